@@ -1,0 +1,173 @@
+#include "engine/CEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/BlockRender.h"
+#include "engine/EngineViewController.h"
+#include "engine/MIDILearn.h"
+#include "engine/ParamId.h"
+#include "engine/Rates.h"
+#include "platform/Clock.h"
+
+namespace {
+constexpr int kBlock = zoma::kBlockSize;
+constexpr float kPeakDecay = 0.99f; // per block
+} // namespace
+
+CEngine::CEngine() {
+    // Members are constructed in declaration order: analogue stage, keyboards, recorder,
+    // clock, voice engine, scale.
+    m_ZOMA.setEngine(this);
+    m_iKeyboardOffset[0] = m_iKeyboardOffset[1] = 36;
+    m_Keyboard[0].Init();
+    m_Keyboard[1].Init();
+    for (int global : {0, 1, 2, 3, 4, 6, 7}) setDefault(zoma::makeParamId(zoma::kOwnerGlobals, 0, global));
+    midiLearn = std::make_unique<MIDILearn>(this);
+    lastMIDIProgramChange = -1;
+}
+
+CEngine::~CEngine() = default;
+
+void CEngine::setDSPTimer() {
+    startDSPTime = zoma::monotonicNanos();
+}
+
+void CEngine::sampleDSPTimer(int frames) {
+    if (frames <= 0) return;
+    const double elapsed = static_cast<double>(zoma::monotonicNanos() - startDSPTime) * 1e-9;
+    const float load = static_cast<float>(elapsed / (frames / static_cast<double>(SAMPLERATE)));
+    cpu_load = load;
+    m_ZOMA.cpu_load = load;
+}
+
+void CEngine::processBuffer(float** in, float** out, int frames) {
+    setDSPTimer();
+    zoma::renderInBlocks(in, out, frames, m_iSamplePos, overheadSamples, overheadInput,
+                         [this](float** blockIn, float** blockOut) {
+                             modtick();
+                             sampletick(blockIn, blockOut, kBlock);
+                         });
+    sampleDSPTimer(frames);
+}
+
+void CEngine::modtick() {
+    if (!m_bMuteAudio) m_ZOMA.modtick();
+    const float tempo = m_Clock.m_fTempo;
+    for (CIPolyArpeggiator& arp : m_ZOMA.m_Arpeggiator) arp.SetTempo(tempo);
+    ++iModTicks;
+}
+
+void CEngine::sampletick(float** in, float** out, unsigned frames) {
+    std::memset(out[0], 0, frames * sizeof(float));
+    std::memset(out[1], 0, frames * sizeof(float));
+
+    // All clock and arpeggiator ticks of the block run before its audio.
+    for (unsigned i = 0; i < frames; ++i) {
+        if (m_iMastertick % 4 == 0) {
+            m_Clock.run(static_cast<unsigned long>(m_iMastertick));
+            m_ZOMA.GetNextEvent(static_cast<unsigned>(m_iMastertick));
+        }
+        ++m_iMastertick;
+    }
+
+    if (m_bMuteAudio) return;
+
+    m_ZOMA.process(in, out);
+    finishBlock(out, frames);
+}
+
+void CEngine::finishBlock(float** out, unsigned frames) {
+    float peakL = peakMasterL, peakR = peakMasterR;
+    for (unsigned i = 0; i < frames; ++i) {
+        if (!std::isfinite(out[0][i])) out[0][i] = 0.0f;
+        if (!std::isfinite(out[1][i])) out[1][i] = 0.0f;
+        // Signed comparison: negative samples never raise a peak.
+        peakL = std::max(peakL, out[0][i]);
+        peakR = std::max(peakR, out[1][i]);
+    }
+
+    analogStagePost.oversampling = false;
+    analogStagePost.processBlock(out, frames);
+
+    m_AudioRecorder.putSamples(out[0], out[1], frames, m_Clock.getPPQPos(), false);
+
+    peakMasterL = peakL * kPeakDecay;
+    peakMasterR = peakR * kPeakDecay;
+}
+
+float CEngine::getPeak(unsigned short type) const {
+    switch (type) {
+    case 14:
+        return peakMasterL;
+    case 15:
+        return peakMasterR;
+    default:
+        return 0.0f;
+    }
+}
+
+int CEngine::idle() {
+    m_AudioRecorder.writeSamples();
+    if (m_AudioRecorder.m_bRecording && m_AudioRecorder.autoFinished) {
+        m_AudioRecorder.stop();
+        for (CIPolyArpeggiator& arp : m_ZOMA.m_Arpeggiator) arp.inAutoRecord = false;
+        return 1;
+    }
+    return 0;
+}
+
+void CEngine::notifyView(int) {
+    updateView();
+}
+
+void CEngine::updateView() {
+    mainQueue.requestFlag(kRequestUpdateView);
+}
+
+void CEngine::newPresetView() {
+    mainQueue.requestFlag(kRequestNewPresetView);
+}
+
+void CEngine::serviceMainThread() {
+    const unsigned requests = mainQueue.takeFlags();
+    mainQueue.drain([](const zoma::MainMessage&) {});
+    if (viewController == nullptr) return;
+    if (requests & kRequestNewPresetView) viewController->newPresetView();
+    if (requests & kRequestUpdateView) viewController->updateView();
+}
+
+// Engine globals (owner 12). The dispatch to the other owners arrives with parameter dispatch.
+int CEngine::setValue(int id, float value, bool) {
+    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return 0;
+    iparam[zoma::paramIndex(id)] = value;
+    return 1;
+}
+
+float CEngine::getValue(int id) {
+    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return 0.0f;
+    return iparam[zoma::paramIndex(id)];
+}
+
+void CEngine::setDefault(int id) {
+    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return;
+    switch (zoma::paramIndex(id)) {
+    case 0:
+    case 1:
+    case 8:
+        setValue(id, 0.0f, false);
+        break;
+    case 2:
+    case 4:
+        setValue(id, 1.0f, false);
+        break;
+    case 3:
+    case 6:
+    case 7:
+        setValue(id, 0.5f, false);
+        break;
+    default:
+        break; // global 5 and the rest keep their value
+    }
+}

@@ -1,0 +1,115 @@
+// Rendering must not allocate: every allocation in this test executable is counted while
+// a render call runs on the counting thread.
+
+#include <cstdlib>
+#include <new>
+
+#include "EngineFixture.h"
+
+namespace {
+thread_local bool tCounting = false;
+thread_local long tAllocations = 0;
+
+void* counted(std::size_t size) {
+    if (tCounting) ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+struct CountAllocations {
+    CountAllocations() {
+        tAllocations = 0;
+        tCounting = true;
+    }
+    ~CountAllocations() { tCounting = false; }
+    long count() const { return tAllocations; }
+};
+} // namespace
+
+void* operator new(std::size_t size) {
+    return counted(size);
+}
+void* operator new[](std::size_t size) {
+    return counted(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (tCounting) ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (tCounting) ++tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Plain C allocations are counted too (glibc lets a program interpose malloc).
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+    if (tCounting) ++tAllocations;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    if (tCounting) ++tAllocations;
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    if (tCounting) ++tAllocations;
+    return __libc_realloc(p, size);
+}
+}
+#endif
+
+TEST_F(EngineTest, CountingSeesAnAllocation) {
+    CountAllocations counter;
+    auto* p = new int(3);
+    delete p;
+    EXPECT_GE(counter.count(), 1);
+}
+
+TEST_F(EngineTest, RenderingAllocatesNothing) {
+    std::vector<float> left(4096), right(4096), input(4096, 0.1f);
+    float* out[2] = {left.data(), right.data()};
+    float* in[2] = {input.data(), input.data()};
+    render(64, {64}); // first touch of everything outside the counted region
+
+    long allocations = 0;
+    {
+        CountAllocations counter;
+        for (int n : {1, 5, 16, 31, 32, 100, 512, 4096}) {
+            engine->processBuffer(in, out, n);
+            engine->processBuffer(nullptr, out, n);
+        }
+        engine->updateView(); // a redraw request from the render thread is a flag
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(EngineTest, RateChangeAppliedOnTheRenderThreadAllocatesNothing) {
+    zoma::setSampleRate(48000.0f);
+    engine->m_ZOMA.updateSamplerate();
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    long allocations = 0;
+    {
+        CountAllocations counter;
+        engine->processBuffer(nullptr, out, 64);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+}
