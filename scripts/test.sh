@@ -8,4 +8,14 @@ build="${ZOMA_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
+# This includes the application's end-to-end test (tests/e2e/run_e2e.sh: its own JACK dummy server,
+# xvfb-run and ZomaPro, all stopped again) and its Link test in a loopback-only network namespace.
 ctest --output-on-failure -j "$(nproc)"
+
+# The thread hand-overs once more under ThreadSanitizer: a second build of the engine, platform and
+# application tests that runs only the tests labelled "concurrency" (see tests/CMakeLists.txt).
+tsan="${ZOMA_TSAN_BUILD_DIR:-$root/build-tsan}"
+cmake -S "$root" -B "$tsan" -DZOMA_SANITIZE=thread -DZOMA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$tsan" -j "$(nproc)" --target zoma_engine_tests zoma_platform_tests zoma_app_tests
+cd "$tsan"
+ctest --output-on-failure -j "$(nproc)" -L concurrency

@@ -1,31 +1,119 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "effects/CEngineDELAY.h"
+#include "effects/CIChorus.h"
+#include "effects/CIDistortion.h"
+#include "effects/CIEqualizer.h"
+#include "effects/CIFlanger.h"
+#include "effects/CIPhaser.h"
+#include "effects/CReflect.h"
 #include "engine/CIModule.h"
+#include "engine/CParam.h"
+#include "platform/Random.h"
 
-// The eight-slot effect chain of one part.
+// The effect chain of one part: one instance of each of the seven units and eight slots that
+// say which unit runs in which position. Once per block the voice engine hands it the part's
+// stereo bus; the occupied slots run in order on the bus in place, and the result is blended
+// with the untouched input (FX mix) and scaled by the output level.
 //
-// Stand-in: the slot order, the tape delay's tempo hand-over and a pass-through block;
-// the units, parameters and stored items arrive with the effect chain.
+// Parameter ids of owner 6 address it: bits 14-19 the unit number, bits 0-13 the index inside
+// the unit (see the unit numbers below).
 class CIEffect : public CIModule {
 public:
+    // Effect types (the value of a slot).
+    enum Type : uint32_t {
+        kEmpty = 0,
+        kDistortion = 1,
+        kEqualizer = 2,
+        kPhaser = 3,
+        kFlanger = 4,
+        kDelay = 5,
+        kChorus = 6,
+        kReverb = 7
+    };
+    // Unit numbers (bits 14-19 of a parameter id).
+    enum Unit : uint32_t {
+        kUnitSlots = 14,
+        kUnitDelay = 15,
+        kUnitChorus = 16,
+        kUnitPhaser = 17,
+        kUnitEqualizer = 18,
+        kUnitDistortion = 19,
+        kUnitReverb = 22,
+        kUnitFlanger = 23,
+        kUnitMaster = 25
+    };
+    static constexpr int kSlots = 8;
+    static constexpr int kBlock = 32;
+    static constexpr int kMenuDistortionType = 150;
+    // Master ids: Input, Level, FX mix, on/off.
+    static constexpr int kMasterInput = 0x664000;
+    static constexpr int kMasterLevel = 0x664001;
+    static constexpr int kMasterMix = 0x664002;
+    static constexpr int kMasterOn = 0x664003;
+    static constexpr float kLevelDefault = 0.8333333f; // 0 dB
+
+    // Main thread.
     CIEffect();
 
-    // Render thread: does nothing per tick.
+    // Render thread: does nothing per control tick.
     void modtick() override {}
+    // Render thread: processes a part's stereo bus in place (buffers[0] left, buffers[1] right).
+    void processBlock(float** buffers, unsigned frames);
+    void processBlock(float* left, float* right, unsigned frames);
+
     // Main thread.
-    void initState() {}
+    void initState();
     void restoreDefault();
-    // Render thread: processes a part's stereo bus in place.
-    void processBlock(float* left, float* right, unsigned frames) {
-        (void)left;
-        (void)right;
-        (void)frames;
-    }
+    void randomize();
+    // Main thread: moves an effect type (1-7) to a slot (1-7); other arguments are ignored.
+    void setFXinSlot(int type, int slot);
+    // Main thread, after the sample rate changed: designs every rate-dependent setting again.
+    void updateSamplerate();
+
+    // Main, MIDI and host threads.
+    int setValue(int id, float value) override;
+    float getValue(int id) override;
+    const char* getValueText(int id) override;
+    const char* getLabelText(int id) override;
+    void setDefault(int id) override;
+    int incrValue(int id) override;
+    int getMenu(int id) const;
+
+    // Main thread: the item "MFXP". load also reads the older "MFX "; it returns 0 and reads
+    // nothing when the next item is neither. `sounding` is the chain that plays this timbre
+    // while this one is loaded (the same timbre in the other bank); when its reverb is locked,
+    // this chain takes over its reverb settings instead of the stored ones.
+    int save(CUFile* stream) override;
+    int load(CUFile* stream, int version, const CIEffect* sounding = nullptr);
+    using CIModule::load;
 
     int32_t m_iEffect = 0;
-    uint32_t m_FX[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    zoma::Relaxed<uint32_t> m_FX[kSlots] = {0, 1, 2, 3, 4, 5, 6, 7};
+    CParam m_pINPUT_LEVEL;
+    CParam m_pOUTPUT_GAIN;
+    CParam m_pOUTPUT_DRY_WET;
+    CIPhaser m_Phaser;
+    CIChorus m_Chorus;
+    CIFlanger m_Flanger;
+    CIDistortion m_Distortion;
+    CReflect m_Reflect;
+    float input_l[kBlock] = {};
+    float input_r[kBlock] = {};
     CEngineDELAY m_Delay;
+    CIEqualizer m_EQ;
+
+private:
+    // Main thread: makes `order` (a permutation of 0..7) the slot order.
+    void publishOrder(const uint32_t* order);
+    void processChunk(float* left, float* right, unsigned frames);
+    CIModule* unitOf(uint32_t unit);
+
+    zoma::Relaxed<bool> m_bOn = true;
+    // The slot order packed four bits a slot, so the render thread reads one whole order.
+    std::atomic<uint32_t> m_PackedOrder{0x76543210u};
+    zoma::Random m_Random;
 };

@@ -53,6 +53,8 @@ void CEngine::processBuffer(float** in, float** out, int frames) {
 }
 
 void CEngine::modtick() {
+    // Notes and performance controls queued by the other threads take effect at block starts.
+    applyNoteEvents();
     if (!m_bMuteAudio) m_ZOMA.modtick();
     const float tempo = m_Clock.m_fTempo;
     for (CIPolyArpeggiator& arp : m_ZOMA.m_Arpeggiator) arp.SetTempo(tempo);
@@ -88,7 +90,7 @@ void CEngine::finishBlock(float** out, unsigned frames) {
         peakR = std::max(peakR, out[1][i]);
     }
 
-    analogStagePost.oversampling = false;
+    analogStagePost.oversample = false;
     analogStagePost.processBlock(out, frames);
 
     m_AudioRecorder.putSamples(out[0], out[1], frames, m_Clock.getPPQPos(), false);
@@ -132,42 +134,10 @@ void CEngine::newPresetView() {
 
 void CEngine::serviceMainThread() {
     const unsigned requests = mainQueue.takeFlags();
-    mainQueue.drain([](const zoma::MainMessage&) {});
+    mainQueue.drain([this](const zoma::MainMessage& message) { handleMainMessage(message); });
+    // Tables replaced since the last visit are freed once the render thread has moved on.
+    m_ZOMA.m_TableRetirer.collect();
     if (viewController == nullptr) return;
     if (requests & kRequestNewPresetView) viewController->newPresetView();
     if (requests & kRequestUpdateView) viewController->updateView();
-}
-
-// Engine globals (owner 12). The dispatch to the other owners arrives with parameter dispatch.
-int CEngine::setValue(int id, float value, bool) {
-    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return 0;
-    iparam[zoma::paramIndex(id)] = value;
-    return 1;
-}
-
-float CEngine::getValue(int id) {
-    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return 0.0f;
-    return iparam[zoma::paramIndex(id)];
-}
-
-void CEngine::setDefault(int id) {
-    if (zoma::paramOwner(id) != zoma::kOwnerGlobals) return;
-    switch (zoma::paramIndex(id)) {
-    case 0:
-    case 1:
-    case 8:
-        setValue(id, 0.0f, false);
-        break;
-    case 2:
-    case 4:
-        setValue(id, 1.0f, false);
-        break;
-    case 3:
-    case 6:
-    case 7:
-        setValue(id, 0.5f, false);
-        break;
-    default:
-        break; // global 5 and the rest keep their value
-    }
 }

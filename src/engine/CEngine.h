@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/CIModule.h"
+#include "engine/NoteEvents.h"
 #include "engine/Relaxed.h"
 #include "engine/dsp/CAnalogAmp.h"
 #include "engine/io/CIWaveRecorder.h"
@@ -14,6 +18,7 @@
 #include "engine/modules/CIScale.h"
 #include "engine/modules/CKeyboard.h"
 #include "platform/MainQueue.h"
+#include "platform/MpscQueue.h"
 
 class EngineViewController;
 class MIDILearn;
@@ -62,11 +67,83 @@ public:
     // Main thread, from the interface's timer: delivers the requests raised since the last call.
     void serviceMainThread();
 
-    // --- parameters of the engine globals (owner 12)
+    // --- state file "last.state" in the Documents folder (main thread; CEngine_state.cpp)
+    // saveState writes it (temporary file and rename), then has MIDI learn save its table;
+    // false when the state file could not be written. loadState restores it at start-up.
+    bool saveState();
+    void loadState();
+    static std::string stateFilePath();
+
+    // --- parameter dispatch: routes every id by its owner bits (main, MIDI and host threads)
     int setValue(int id, float value) override { return setValue(id, value, false); }
     int setValue(int id, float value, bool notify);
     float getValue(int id) override;
+    const char* getValueText(int id) override;
+    const char* getLabelText(int id) override;
     void setDefault(int id) override;
+    int incrValue(int id) override;
+    int setSelectionValue(int id, int item);
+    int getSelectionValue(int id);
+    int getSelectionDialog(int id);
+
+    // --- note entry and voice allocation
+    // Any thread (MIDI, main, host): queued for the render thread, applied at its next block.
+    // noteOn returns the quantized key, computed here on the caller's side (0 for a bad key).
+    int noteOn(int channel, int key, int velocity);
+    void noteOff(int channel, int key, int velocity);
+    void setPedal(bool down);
+    void setPitchbendFromMIDI(int channel, float bend);
+    void setPitchbend(int channel, float bend);
+    void setController(int channel, int controller, float value, bool flag);
+    void setChannelAftertouch(int channel, float value);
+    void setPolyAftertouch(int key, float value);
+    void allNotesOff(int timbre);
+    void allRRNotesOff(int part);
+    void panic();
+    void setMaxVoices(int n);
+    // Any thread: queues one prepared event; false when the queue is full (the event is dropped
+    // and counted).
+    bool postNoteEvent(const zoma::NoteEvent& event);
+    // Any thread: posted to the main thread, which does the file and browser work.
+    void selectMIDIProgram(int n);
+    void selectMIDIBank(int n);
+    // Any thread: a checked note event with the key quantized here, for postNoteEvent or
+    // applyNoteEvent. A bad key or channel gives an event of type None.
+    zoma::NoteEvent noteOnEvent(int channel, int key, int velocity) const;
+    zoma::NoteEvent noteOffEvent(int channel, int key, int velocity) const;
+    // Render thread (the plugin's host events): applies one event now. Returns the quantized key
+    // of a note-on.
+    int applyNoteEvent(const zoma::NoteEvent& event);
+    // Render thread, at the start of every block: applies what the other threads queued. Also
+    // for any single thread while no render runs.
+    void applyNoteEvents();
+    // Render thread: the arpeggiators' notes (quantized here).
+    int arpNoteOn(int timbre, int channel, int key, int velocity);
+    void arpNoteOff(int timbre, int, int key, int velocity);
+    // Render thread: allocates and starts slots for a quantized key; the key, or 0 when a thinned
+    // note found no slot.
+    int _noteOn(int timbre, int channel, int key, int velocity);
+    // Render thread: releases every slot holding key; -1 releases every slot.
+    void _noteOff(int, int, int key, int velocity);
+    void _noteOff(int key, int velocity) { _noteOff(0, 0, key, velocity); }
+    // Any thread: whether key is pressed on channel (-1: any channel) of either keyboard.
+    bool isNoteOn(int channel, int key) const;
+    // Any thread.
+    unsigned short getNoteFromScaled(unsigned short key) const;
+    std::pair<float, float> getLiveKeyboardRange() const;
+    // Main thread: what a MIDI program change does once it reached the main thread; the index
+    // into presetsAllURLs of the file for program n (-1 when there is none).
+    void applyMIDIProgram(int n);
+    int findMIDIProgram(int n) const;
+    // Main thread: loads the instrument a MIDI program change chose. The file operations install
+    // their loader here (loadInstrumentFromURL(url, false)); while it is empty a program change
+    // only selects.
+    std::function<void(const std::string& url)> loadMIDIProgramInstrument;
+    // Main thread: messages posted to mainQueue (program and bank change).
+    void handleMainMessage(const zoma::MainMessage& message);
+    enum MainMessageType : int { kMessageMIDIProgram = 1, kMessageMIDIBank = 2 };
+    // Any thread: note events refused because the queue was full, since construction.
+    uint32_t droppedNoteEvents() const { return m_iDroppedNoteEvents.load(std::memory_order_relaxed); }
 
     // --- content and names (main thread only)
     std::string recordFileName = "record";
@@ -109,9 +186,9 @@ public:
     bool m_bNoteIsOn[128] = {};
     int32_t m_LastNoteOn[128] = {};
     int32_t m_iNoteIndex = 2;
-    bool m_bKeyHold = false;
-    bool m_bKeyboardChanged = false;
-    bool m_bSetSplitpoint = false;
+    zoma::Relaxed<bool> m_bKeyHold = false;         // set by the globals, read at note entry
+    zoma::Relaxed<bool> m_bKeyboardChanged = false; // set at note entry, cleared by the display
+    zoma::Relaxed<bool> m_bSetSplitpoint = false;   // set by the interface, cleared at note entry
     int32_t lastMIDIProgramChange = -1;
 
     // --- flags and values for the on-screen keyboard and the application shell
@@ -137,4 +214,26 @@ public:
 
     // Requests to the main thread: flags from any thread, drained by serviceMainThread.
     zoma::MainQueue mainQueue;
+
+    // Note entry: events from the playing threads to the render thread.
+    zoma::MpscQueue<zoma::NoteEvent, zoma::kNoteEventCapacity> m_NoteEvents;
+    std::atomic<uint32_t> m_iDroppedNoteEvents{0};
+
+private:
+    // Render thread: the note-entry steps behind the events.
+    int applyNoteOn(int channel, int key, int q, int velocity, bool mpe);
+    void applyNoteOff(int channel, int q, int velocity);
+    void applyAllNotesOff(int timbre);
+    void applyAllRRNotesOff(int part);
+    void applyPanic();
+    void applySetMaxVoices(int n);
+    void routeNoteOn(int timbre, int channel, int q, int velocity);
+    void releaseRule(int timbre, int channel, int q, int velocity);
+    void releaseSlot(int slot, int key, int velocity);
+    int unisonCount(int part) const;
+    bool isMonoPart(int part) const;
+    int monoSlotWidth() const;
+    int voiceLimit() const;
+    // Any thread: the globals' effects.
+    void applyGlobal(int index, float value);
 };

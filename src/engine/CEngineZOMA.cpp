@@ -56,9 +56,12 @@ void CEngineZOMA::init() {
     zoma::initLFOWaveTables();
     globalShapes();
     for (sPart& part : p) {
+        part.TLWaves.setHandOver(&m_TableRetirer, &m_TableEpoch);
         part.TLWaves.InitWTables();
         part.TLShapes.InitWaveShapes();
     }
+
+    for (CWavetable& table : wavetable) table.setHandOver(&m_TableRetirer, &m_TableEpoch);
 
     fftBuffer = nullptr;
     fftBufferIndex = 0;
@@ -163,11 +166,7 @@ void CEngineZOMA::initState(int part) {
         v.cVOICE_ENVELOPE = 1.0f;
         v.cVOICE_DECAY = 1.0f;
     }
-    const int bank = rrprog;
-    for (int slot = 0; slot < kVoices; ++slot) {
-        const int timbre = vi[slot].cTIMBRE;
-        if (timbre == bank || timbre == bank + 1) setChannelAftertouch(slot, 0.0f);
-    }
+    setChannelAftertouch(0, 0.0f); // every slot of the bank in use
 
     if (part == -1) {
         for (sVoiceI& v : vi) {
@@ -239,6 +238,9 @@ void CEngineZOMA::updateSamplerate() {
     for (CEngineDX7& fm : dx7engine) fm.setSampleRate(SAMPLERATE);
     fModTimeIncr = 32000.0f / SAMPLERATE;
     fModDelta = 1.0f / 32.0f;
+    for (CIEffect& chain : m_Effects) chain.updateSamplerate();
+    // The clock's quarter notes per sample depend on the rate.
+    if (m_pEngine != nullptr) m_pEngine->m_Clock.setTempo(m_pEngine->m_Clock.m_fTempo);
     // The per-voice filters are read inside every block; they change between blocks.
     m_bRatePending.store(true, std::memory_order_release);
 }
@@ -319,6 +321,8 @@ void CEngineZOMA::setEngine(CEngine* engine) {
 }
 
 void CEngineZOMA::modtick() {
+    // First thing of every block: tables published before this point are the ones it reads.
+    m_TableEpoch.advance();
     if (m_pEngine == nullptr) return;
     const float tempo = m_pEngine->m_Clock.m_fTempo;
     if (tempo > 0.0f) {
@@ -339,50 +343,31 @@ void CEngineZOMA::seamlessSwitch() {
 
 void CEngineZOMA::GetNextEvent(unsigned int tick) {
     const int bank = rrprog;
+    bool runs[kParts] = {};
     switch (static_cast<int>(timbralMode)) {
     case 3:
-        return;
+        break;
     case 1:
     case 2:
-        m_Arpeggiator[bank].GetNextEvent(tick);
-        m_Arpeggiator[bank + 1].GetNextEvent(tick);
-        return;
+        runs[bank & 3] = runs[(bank + 1) & 3] = true;
+        break;
     default:
-        m_Arpeggiator[bank + currentTimbre].GetNextEvent(tick);
-        return;
+        runs[(bank + currentTimbre) & 3] = true;
+        break;
     }
-}
-
-void CEngineZOMA::process(float** in, float** out) {
-    (void)in;
-    applyPendingRate();
-    ++iModTicks;
-    std::memset(faLROut, 0, sizeof faLROut);
-    // The voices render into the part busses once the voice render is built.
-    for (int part = 0; part < kParts; ++part)
-        m_Effects[part].processBlock(faLROut[part][0], faLROut[part][1], zoma::kBlockSize);
+    // An arpeggiator that is no longer run (another timbre edited, the other bank sounding)
+    // ends its pending notes at once, so none of them sticks.
     for (int part = 0; part < kParts; ++part) {
-        for (int i = 0; i < zoma::kBlockSize; ++i) {
-            out[0][i] += faLROut[part][0][i];
-            out[1][i] += faLROut[part][1][i];
-        }
+        if (runs[part])
+            m_Arpeggiator[part].GetNextEvent(tick);
+        else
+            m_Arpeggiator[part].releasePending();
     }
-    const int edited = currentTimbre + rrprog;
-    std::memcpy(outputBuffer[0], faLROut[edited][0], sizeof outputBuffer[0]);
-    std::memcpy(outputBuffer[1], faLROut[edited][1], sizeof outputBuffer[1]);
 }
 
-void CEngineZOMA::initMatrixDestinations() {}
+void CEngineZOMA::initMatrixDestinations() {
+    mmx.MXInitDestinations(this);
+}
 void CEngineZOMA::initPreset() {
-    setAllImmediate();
-}
-
-void CEngineZOMA::noteChannelOff(int slot, int, int) {
-    if (slot < 0 || slot >= kVoices) return;
-    vi[slot].cKB_GATE_I = 0;
-}
-
-void CEngineZOMA::setChannelAftertouch(int slot, float value) {
-    if (slot < 0 || slot >= kVoices) return;
-    m_pAFTERTOUCH[slot].set(value, value, false);
+    applyDefaultPatch();
 }

@@ -20,6 +20,8 @@
 #include "models/mistra/Voice.h"
 #include "models/tolla/Voice.h"
 #include "platform/Random.h"
+#include "platform/SpscRing.h"
+#include "platform/Retirer.h"
 
 class CEngine;
 
@@ -69,13 +71,218 @@ public:
     // four parts into out (in may be null).
     void process(float** in, float** out);
 
-    // --- default patch: stand-ins until the default patch and the matrix are built
+    // --- voice block render, module routing and the voice modules (src/engine/voice/)
+    // Render thread: the control tick, every sounding voice slot through its modules into the part
+    // busses, the part stages and the sum of the four parts into out (in may be null).
+    void processZOMA(float** in, float** out);
+    // Main thread: recomputes the module-off word (cMUTEMODUL) of the edited part from its routing.
+    void _ProcessModules();
+    // Main thread: the routing walk from one module; clears in m_iRoutingWord the bit of every
+    // module that the module listens to, and walks on from there.
+    void _ProcessModule(unsigned part, unsigned module, unsigned depth);
+    // Any thread: whether the ADSR with modulation-source number adsr (5..8) of a part is used.
+    bool _isActiveADSR(int part, int adsr);
+    // Main thread (development aid): prints the routing of the edited part.
+    void CheckModules();
+    // Render thread: one sample of one module of one voice slot. The block render runs the same
+    // code, interleaved over the voices of a part.
+    void _OSC1(int slot);
+    void _OSC2(int slot);
+    void _OSC3(int slot);
+    void _WTOSC1(int slot);
+    void _WTOSC2(int slot);
+    void _MULTIOSC(int slot);
+    void _TR808(int slot);
+    void _RM(int slot);
+    void _NOISE(int slot);
+    void _MIX(int slot);
+    void _WGZoma3(int slot);
+    void _TERRAIN(int slot);
+    void _EXTINP(int slot);
+    void _ENVELOPES(int slot);
+    void _GLYPHO(int slot, int j);
+    void _TOLLA(int slot, int j);
+    void _DX7(int slot, int j);
+    void _SHAPER(int slot);
+    void _FILTER1(int slot);
+    void _FILTER2(int slot);
+    void _FORMANT(int slot);
+    void _AMP(int slot, int n);
+    // Render thread, control rate: the two table levels and the crossfade of one spectral partial.
+    void _OSC808_OneOsc(int part, sVoiceII* voice, int partial, float b, float c);
+    // Main thread: the spectra of the edited part for the spectrum editor, and their rebuild.
+    float* getSpectrumData(int which);
+    void updateSpectrum(int which);
+    void updateAFSTableA();
+    void updateAFSTableB();
+    // Spectrum tap of the edited part. The render thread never writes the display's buffer: it
+    // fills whole 1024-point frames into m_SpectrumFrames; the display (main thread) switches the
+    // tap on and copies the newest frame into its own buffer with copySpectrum.
+    void setSpectrumTap(bool on) { m_bSpectrumTap.store(on, std::memory_order_relaxed); }
+    bool copySpectrum(float* target1024);
+
+    struct SpectrumFrame {
+        float value[1024];
+    };
+    zoma::SpscRing<SpectrumFrame, 4> m_SpectrumFrames;
+    std::atomic<bool> m_bSpectrumTap{false};
+    // Scope points written since the sweep was complete but OSC1 had not wrapped yet.
+    int32_t m_iScopeWaitPoints = 0;
+    // The module-off word being built by _ProcessModules (main thread), stored in one write.
+    uint32_t m_iRoutingWord = 0;
+    // Render the voices of a part side by side when their modules allow it (the default); off,
+    // every voice takes the one-voice path (tests compare the two).
+    zoma::Relaxed<bool> m_bVoiceLanes = true;
+
+    // --- control tick and voice preparation (src/engine/control/). Render thread unless noted.
+    // One control tick: smoothing, voice preparation and matrix, part LFOs, voice LFOs and
+    // envelopes, increments and coefficients, ramps, step 8, sound-model inputs, the probe.
+    void _modtick();
+    // The smoothing pass of timbre slot `timbre` (0 or 1) into part timbre + rrprog.
+    void _InterpolateControls(int timbre);
+    // Voice preparation: part values, variation, glide, key follow, then the matrix.
+    void _Modulation1CPP();
+    // Pitches to phase increments, filter and formant settings to coefficient targets.
+    void _Modulation3CPP();
+    // Per-sample ramps of every audio-rate value for the next block.
+    void _Modulation4CPP();
+    // Step 8 of the tick, per active voice: multi-segment envelope segments, then
+    // _ModulationTerrainSample, then the random-LFO direction check.
+    void _Modulation5CPP();
+    // The terrain filter update and the sample-oscillator modulation ramps of one voice.
+    void _ModulationTerrainSample(int slot);
+    // Any thread (torn reads are harmless): modulation source `source` of voice slot `voice`.
+    float getModSource(int voice, int source);
+    // modSourceProbe[0..46] from the followed voice m_iLastVoice.
+    void probeModSources();
+    // Whether a slot takes part in the per-voice steps: not idle (101..199), or followed.
+    bool isTickActive(int slot) const {
+        const int32_t state = iVSVoiceMuteCounter[slot];
+        return state < 101 || state > 199 || slot == m_iLastVoice;
+    }
+    // The slot whose modulated rates the part LFOs of `part` follow: the first sounding or
+    // releasing slot of the part walking back from m_iLastVoice; -1 when the part has none.
+    int partLFORateSlot(int part) const;
+
+    // --- envelopes and LFOs of the control tick (src/engine/modulation/). Render thread.
+    // Step 4: the part LFOs of all four parts, and the ADSRs they restart or release.
+    void _GlobalLFO();
+    // Step 5: per active voice the per-voice LFOs, the ADSRs, the multi-segment curve step and
+    // the product sources.
+    void _Modulation2CPP();
+    // Step 8, per active voice: first the multi-segment envelopes' segment logic (_ModulationMEG),
+    // last the random-LFO direction check (_RandomLFOCheck).
+    void _ModulationMEG(int slot);
+    void _RandomLFOCheck(int slot);
+    // Main thread (envelope editor): level, segment and progress of envelope 0..3 of a voice.
+    int getMEGValue(int envelope, int voice, float* value, int* segment, float* progress);
+
+    // --- the fixed matrix destinations (CModMatrix::MXInitDestinations) and initPreset
     void initMatrixDestinations();
     void initPreset();
 
-    // --- voice release: stand-ins until voice start and release are built
-    void noteChannelOff(int slot, int velocity, int flags);
-    void setChannelAftertouch(int slot, float value);
+    // --- default patch and arpeggio files (src/preset/). Main thread; they work on the edited part.
+    // The whole default patch (initPreset's body), then the defaults module by module (the
+    // instrument readers use some of them for what an older record lacks).
+    void applyDefaultPatch();
+    void initCommon();
+    void initOSC1();
+    void initOSC2();
+    void initOSC3();
+    void initWT1();
+    void initWT2();
+    void initMULTIOSC();
+    void initMIX();
+    void initSHAPER();
+    void initWG();
+    void initFILTER1();
+    void initFILTER2();
+    void initFORMANT();
+    void initAMP();
+    void initTERRAIN();
+    void initGLYPHO();
+    void initTOLLA();
+    void initMISTRA();
+    void initLFO1();
+    void initLFO2();
+    void initLFO3();
+    void initLFO4();
+    void initADSR1();
+    void initADSR2();
+    void initADSR3();
+    void initADSR4();
+    // The multi-segment envelopes' default shapes; MEG 1's is also what a damaged record gets.
+    void initMEG1Shape();
+    void initMEG2();
+    void initMEG3();
+    void initMEG4();
+    // "ARP " and the edited part's "ARPG" chunk. loadArpeggio reads from the stream, or with none
+    // from the arpeggio that came with the instrument; it keeps "Arp" and "Arp Trigger" and
+    // changes nothing when the stream does not start with "ARP ".
+    bool loadArpeggio(CUFile* stream, int version);
+    int saveArpeggio(CUFile* stream);
+
+    // --- voice start, release and performance controls. Render thread: the engine's note entry
+    // applies them at block boundaries (the plugin from its render call).
+    void noteChannelOn(int timbre, int channel, int slot, int key, int velocity, bool legato);
+    void noteChannelOff(int slot, int key, int velocity);
+    bool isReusable(int slot) const { return slot >= 0 && slot < kVoices; }
+    void _setOSC1Spread(int slot);
+    bool _restartADSRFromLFO(int part, int adsr) const;
+    void setPedal(bool down);
+    void _MIDIPartSustainOff();
+    void setController(int channel, int controller, float value, bool immediate);
+    void setChannelAftertouch(int channel, float value);
+    void setPolyAftertouch(int key, float value);
+    void setPitchbendFromMIDI(int channel, float bend);
+    void setPitchbend(int timbre, int channel, float semitones);
+    void setPitchbendMod(int timbre, int channel, float bend);
+    void setPitchbend(int channel, float semitones);
+    // Main thread, after an instrument load: whether it sounds without an envelope closing it.
+    bool checkForAutoStartInstrument();
+
+    // --- parameter table: owner-0 ids of the edited part (CEngineZOMA_params.cpp). Main, MIDI or
+    // host thread. Cooked part fields and patch fields are stored with zoma::storeRelaxed; the
+    // render thread reads them with zoma::loadRelaxed (engine/params/RelaxedAccess.h).
+    int setValue(int id, float value) override;
+    float getValue(int id) override;
+    void setDefault(int id) override;
+    int incrValue(int id) override;
+    int setMXValue(int id, float amount, unsigned source, unsigned destination);
+    int updateParameter(int id);
+    int setSelectionValue(int id, int n);
+    int getSelectionValue(int id);
+    int getSelectionDialog(int id);
+    // Resets of voice state that parameter writes ask for; the render thread does them at its
+    // next block (applyPendingVoiceResets), because it alone writes the voices mid-block.
+    enum VoiceReset : uint32_t {
+        kResetFilter1 = 1u << 0, // these three are per bank: shifted by 3 for bank 2
+        kResetFilter2 = 1u << 1,
+        kResetFormant = 1u << 2,
+        kResetAdsrPhases = 1u << 6,
+        kResetLfo1Phase = 1u << 7, // LFO n: kResetLfo1Phase << (n - 1)
+        kClearWaveguide = 1u << 11,
+        kRespreadOsc1 = 1u << 12,
+    };
+    // Any thread.
+    void requestVoiceReset(uint32_t resets) {
+        m_uPendingVoiceResets.fetch_or(resets, std::memory_order_release);
+    }
+    // Render thread, at the start of every block.
+    void applyPendingVoiceResets();
+    // Render thread: clear the filter 1, filter 2 or formant memories of both timbres of a bank.
+    void _ResetFilter() { resetFilterMemories(rrprog, kResetFilter1); }
+    void _ResetFilter2() { resetFilterMemories(rrprog, kResetFilter2); }
+    void _ResetFF() { resetFilterMemories(rrprog, kResetFormant); }
+    void resetFilterMemories(int bank, uint32_t which);
+    // Main thread, after a parameter write: the edited part's module routing changed (its
+    // module-off word is recomputed); the spectral oscillator's partial raster changed (its
+    // additive tables A and B are rebuilt).
+    void paramRoutingChanged();
+    void paramSpectrumRasterChanged();
+    // The edited part, 0..3.
+    int editedPart() const { return (currentTimbre + rrprog) & 3; }
+    std::atomic<uint32_t> m_uPendingVoiceResets{0};
 
     // --- text fields the preset readers fill
     char m_Name[34] = {};
@@ -238,6 +445,10 @@ public:
     std::atomic<bool> m_bRatePending{false};
     // Render thread: re-rates the per-voice filters when a new rate is pending.
     void applyPendingRate();
+    // Table hand-over (custom waves, additive tables, wavetables): the render thread advances the
+    // epoch at each block (modtick); replaced tables are freed against it on the main thread.
+    zoma::BlockEpoch m_TableEpoch;
+    zoma::Retirer m_TableRetirer{m_TableEpoch};
 
 private:
     void configureVoiceFilters(int slot);

@@ -19,6 +19,8 @@ void CParam::set(float setting, float value, bool immediate) {
 
 float CParam::time2Factor(float seconds) {
     const float ticks = seconds * 1000.0f / (32000.0f / SAMPLERATE);
+    // No time (or no valid one) jumps: a factor outside 0..1 would overshoot for ever.
+    if (!(ticks > 0.0f)) return 1.0f;
     return 1.0f - std::exp(-1.6094379f / ticks);
 }
 

@@ -541,6 +541,8 @@ struct sVoiceI {
     // Products: with velocity and with the modulation wheel.
     float cEG1VV_I{}, cEG2VV_I{}, cEG3VV_I{}, cEG4VV_I{};
     float cMEG1MW_I{}, cMEG2MW_I{}, cMEG3MW_I{}, cMEG4MW_I{};
+    // Level each multi-segment envelope's running segment lands on (the curve never passes it).
+    float cEG1_L_I{}, cEG2_L_I{}, cEG3_L_I{}, cEG4_L_I{};
 
     int32_t cFIRST_I{}; // 1 during the first block of a voice
     float cMEG_TIME_I{};

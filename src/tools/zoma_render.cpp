@@ -61,10 +61,21 @@ int main(int argc, char** argv) {
     constexpr int kChunk = 512;
     const int total = rate * 2;
     std::vector<float> left(total), right(total);
-    for (int pos = 0; pos < total; pos += kChunk) {
-        const int n = std::min(kChunk, total - pos);
+    // Key 69 goes down at the start and up after one second; the engine applies each at the
+    // next block boundary, as it does for notes from any thread.
+    engine->noteOn(0, 69, 100);
+    bool released = false;
+    int pos = 0;
+    while (pos < total) {
+        if (!released && pos >= rate) {
+            engine->noteOff(0, 69, 64);
+            released = true;
+        }
+        int n = std::min(kChunk, total - pos);
+        if (pos < rate) n = std::min(n, rate - pos); // a call ends exactly at one second
         float* out[2] = {left.data() + pos, right.data() + pos};
         engine->processBuffer(nullptr, out, n);
+        pos += n;
     }
 
     float peak = 0.0f;

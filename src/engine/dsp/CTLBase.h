@@ -33,4 +33,10 @@ public:
         if (k > n - 1) k = n - 1;
         return table[2 * k] * x + table[2 * k + 1];
     }
+
+    // Any thread. The same for a table held as an array, its pair count taken from its size.
+    template <int Floats> static float Lookup(const float (&table)[Floats], float u) {
+        static_assert(Floats >= 2 && Floats % 2 == 0, "a table holds whole (slope, intercept) pairs");
+        return Lookup(table, Floats / 2, u);
+    }
 };

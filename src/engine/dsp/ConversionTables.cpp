@@ -1,13 +1,19 @@
 #include "engine/dsp/ConversionTables.h"
 
+#include "engine/dsp/CTLParameter.h"
+#include "engine/modulation/CTLLFOWaves.h"
+
 namespace zoma {
 namespace {
-int gBuilds = 0;
+int gBuilds = 0; // main thread only
 }
 void initConversionTables() {
+    TLParameter.InitTransTables();
     ++gBuilds;
 }
-void initLFOWaveTables() {}
+void initLFOWaveTables() {
+    TLLFOWaves.InitLFOWTables();
+}
 int conversionTablesBuildCount() {
     return gBuilds;
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-// The sample-rate dependent conversion tables and the LFO wave tables.
-//
-// Stand-in: rebuilt by the voice engine at start and at every rate change; the tables
-// themselves arrive with the lookup-table work.
+// The sample-rate dependent tables the voice engine rebuilds at start and at every rate change.
 namespace zoma {
-// Main thread.
+// Main thread. Publishes the conversion tables (TLParameter) of the current SAMPLERATE.
 void initConversionTables();
-// Main thread.
+// Main thread. Builds the LFO wave tables (once per process; they do not depend on the rate).
 void initLFOWaveTables();
-// Number of times the conversion tables were built (lets tests see a rate change).
+// Main thread. Number of times the conversion tables were (re)published: lets tests see a rate change.
 int conversionTablesBuildCount();
 } // namespace zoma

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+
+#include "effects/EffectUnit.h"
+#include "engine/modules/CILFO.h"
+#include "platform/Random.h"
+
+// The chain's chorus (effect type 6, unit number 16): two modulated delay lines fed from the
+// left input (four in "4x" mode, the other two fed from the right), each swept by its own
+// triangle LFO, with feedback, mixed with the dry signal.
+class CIChorus : public CIEffectUnit {
+public:
+    static constexpr int kLineLength = 4096;
+    static constexpr uint32_t kMask = kLineLength - 1;
+    static constexpr float kCentreScale = 2047.0f; // samples at a Delay fraction of 1
+
+    // Main thread.
+    CIChorus();
+
+    // Render thread, once per block before the frames.
+    void modtick() override;
+    using CIModule::tick;
+    // Render thread, once per frame, in place.
+    void tick(float& left, float& right);
+    // Render thread: modtick once, then every frame.
+    void processBlock(float** buffers, unsigned frames);
+
+    // Main, MIDI and host threads.
+    int setValue(int id, float value) override;
+    float getValue(int id) override;
+    const char* getValueText(int id) override;
+    const char* getLabelText(int id) override;
+    void setDefault(int id) override;
+
+    // Main thread.
+    void restoreDefault();
+    void init();
+    void setFreq(float hz);
+    void randomize(zoma::Random& random);
+    int save(CUFile* stream) override;
+    int load(CUFile* stream, int version);
+
+    // Settings (parameter threads write, the render thread reads).
+    bool bPMOD_ONOFF = true;
+    zoma::Relaxed<bool> bBIG_CHORUS = false;
+    zoma::Relaxed<float> fPMOD_LEVEL = 0.0f;
+    zoma::Relaxed<float> fPMOD_DEPTH = 0.0f;
+    zoma::Relaxed<float> fPMOD_DELAY = 0.0f;
+    zoma::Relaxed<float> fPMOD_FEEDBACK = 0.0f;
+    zoma::Relaxed<float> fPMOD_FREQUENCY = 0.0f;
+    zoma::Relaxed<float> fPMOD_SPREAD = 0.0f;
+    CILFO m_LFO1, m_LFO2, m_LFO3, m_LFO4;
+
+    // Run-time state (render thread).
+    uint32_t iPMOD_READ = 0; // write position of the lines
+    float fPMOD_LEVEL_II = 0.0f, fPMOD_LEVEL_D = 0.0f;
+    float fPMOD_FEEDBACK_II = 0.0f, fPMOD_FEEDBACK_D = 0.0f;
+    float fPMOD_OUT = 0.0f;
+    zoma::Relaxed<float> fSpread1 = 1.0f, fSpread2 = 1.0f, fSpread3 = 1.0f, fSpread4 = 1.0f;
+    float faPModDL1[kLineLength], faPModDL2[kLineLength], faPModDL3[kLineLength], faPModDL4[kLineLength];
+    uint32_t m_iFilled = 0; // samples written since the lines were last cleared
+    float m_fSample96ppq = 0.0f;
+
+    // The delay in samples that line 1 is centred on (what the Delay text shows).
+    float centreDelaySamples() const { return kCentreScale * fPMOD_DELAY; }
+
+private:
+    void resetRuntime();
+    float tap(const float* line, float delay) const;
+};

@@ -1,0 +1,285 @@
+// The control tick of the voice engine: once per 32-frame block everything that changes slower
+// than the audio. The smoothed parameters of the playing timbres glide into the cooked part
+// values, every active voice is prepared and modulated, its LFOs and envelopes step, and the
+// results become the per-sample ramps the block render reads. The order of the passes is fixed:
+// the matrix runs before the envelopes and LFOs, so it sees the sources of the previous tick.
+
+#include <algorithm>
+
+#include "engine/CEngineZOMA.h"
+#include "engine/control/ControlMath.h"
+
+using namespace zoma::control;
+
+namespace {
+
+// The 50 smoothed names whose glide lands in the part field of the same name.
+struct SmoothedField {
+    CParam (CEngineZOMA::*param)[2];
+    float sPartValues::*field;
+};
+
+using E = CEngineZOMA;
+using P = sPartValues;
+
+constexpr SmoothedField kSmoothed[] = {
+    {&E::m_pOSC1_FRQ_C, &P::cOSC1_FRQ_C},     {&E::m_pOSC2_FRQ_C, &P::cOSC2_FRQ_C},
+    {&E::m_pOSC3_FRQ_C, &P::cOSC3_FRQ_C},     {&E::m_pOSC1_PM, &P::cOSC1_PM},
+    {&E::m_pOSC1_FMA, &P::cOSC1_FMA},         {&E::m_pOSC2_PM, &P::cOSC2_PM},
+    {&E::m_pOSC2_FMA, &P::cOSC2_FMA},         {&E::m_pOSC3_PM, &P::cOSC3_PM},
+    {&E::m_pOSC3_FMA, &P::cOSC3_FMA},         {&E::m_pWT1_FRQ_C, &P::cWT1_FRQ_C},
+    {&E::m_pWT1_PM, &P::cWT1_PM},             {&E::m_pWT1_FMA, &P::cWT1_FMA},
+    {&E::m_pWT1_POS, &P::cWT1_POS},           {&E::m_pWT2_FRQ_C, &P::cWT2_FRQ_C},
+    {&E::m_pWT2_PM, &P::cWT2_PM},             {&E::m_pWT2_FMA, &P::cWT2_FMA},
+    {&E::m_pWT2_POS, &P::cWT2_POS},           {&E::m_pMIX1_LEVEL, &P::cMIX1_LEVEL},
+    {&E::m_pMIX2_LEVEL, &P::cMIX2_LEVEL},     {&E::m_pMIX3_LEVEL, &P::cMIX3_LEVEL},
+    {&E::m_pMIX4_LEVEL, &P::cMIX4_LEVEL},     {&E::m_pMIX5_LEVEL, &P::cMIX5_LEVEL},
+    {&E::m_pWG_LEVEL, &P::cWG_LEVEL},         {&E::m_pWG_CUTOFF, &P::cWG_CUTOFF},
+    {&E::m_pWG_FEEDBACK, &P::cWG_FEEDBACK},   {&E::m_pWG_DRUM, &P::cWG_DRUM},
+    {&E::m_pWS_LEVEL, &P::cWS_LEVEL},         {&E::m_pFLT_CUTOFF, &P::cFLT_CUTOFF},
+    {&E::m_pFLT_RESON, &P::cFLT_RESON},       {&E::m_pFLT_DRIVE, &P::cFLT_DRIVE},
+    {&E::m_pFLT_SHIFT, &P::cFLT_SHIFT},       {&E::m_pAMP_VOL, &P::cAMP_VOL},
+    {&E::m_pAMP_PAN, &P::cAMP_PAN},           {&E::m_pFF1_FRQ, &P::cFF1_FRQ},
+    {&E::m_pFF1_RESON, &P::cFF1_RESON},       {&E::m_pFF1_LEVEL, &P::cFF1_LEVEL},
+    {&E::m_pFF2_FRQ, &P::cFF2_FRQ},           {&E::m_pFF2_RESON, &P::cFF2_RESON},
+    {&E::m_pFF2_LEVEL, &P::cFF2_LEVEL},       {&E::m_pFF3_FRQ, &P::cFF3_FRQ},
+    {&E::m_pFF3_RESON, &P::cFF3_RESON},       {&E::m_pFF3_LEVEL, &P::cFF3_LEVEL},
+    {&E::m_pFF_DEPTH, &P::cFF_DEPTH},         {&E::m_pFLT2_CUTOFF, &P::cFLT2_CUTOFF},
+    {&E::m_pFLT2_RESON, &P::cFLT2_RESON},     {&E::m_pFLT2_DRIVE, &P::cFLT2_DRIVE},
+    {&E::m_pFLT2_SHIFT, &P::cFLT2_SHIFT},     {&E::m_pTERRAIN_CUT, &P::cTERRAIN_CUT},
+    {&E::m_pTERRAIN_RESON, &P::cTERRAIN_RESON}, {&E::m_pTERRAIN_MORPH, &P::cTERRAIN_MORPH},
+};
+static_assert(std::size(kSmoothed) == CEngineZOMA::kSmoothedRunLength);
+
+// A tone source's pitch: the master pitch plus its ratio (frequency type set) or coarse + fine.
+float sourcePitch(float master, int32_t type, float ratio, float ratioFine, float coarse, float fine) {
+    return type != 0 ? master + ratio + ratioFine : master + coarse + fine;
+}
+
+} // namespace
+
+// Render thread, first thing of every block.
+void CEngineZOMA::_modtick() {
+    ++iModTicks;
+    if (m_iLastVoice < 0 || m_iLastVoice >= kVoices) m_iLastVoice = 0;
+
+    // 2. Smoothing: both timbres in the layered and split modes, the edited one otherwise.
+    if (timbralMode != 0) {
+        _InterpolateControls(0);
+        _InterpolateControls(1);
+    } else {
+        _InterpolateControls(currentTimbre & 1);
+    }
+    // 3. Voice preparation and the modulation matrix.
+    _Modulation1CPP();
+    // 4. Part LFOs.
+    _GlobalLFO();
+    // 5. Per-voice LFOs and ADSRs, the curve step of the multi-segment envelopes, the products.
+    _Modulation2CPP();
+    // 6. Increments and coefficient targets; 7. the ramps of the next block.
+    _Modulation3CPP();
+    _Modulation4CPP();
+    // 8. Envelope segments, terrain filter, sample-oscillator ramps, random-LFO directions.
+    _Modulation5CPP();
+    // 9. Sound-model inputs.
+    // TODO(sound-model inputs): _ModulationGlypho(), _ModulationDX7(), _ModulationTolla().
+
+    // 10. A slot a note entry marked above 199 sounds from now on.
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot)
+        if (iVSVoiceMuteCounter[slot] > 199) iVSVoiceMuteCounter[slot] = 0;
+
+    // 11. The followed voice's sources for the editor.
+    probeModSources();
+}
+
+// Render thread.
+void CEngineZOMA::_InterpolateControls(int timbre) {
+    const int t = timbre & 1;
+    const int q = t + (rrprog & 2);
+    sPart& part = p[q];
+
+    for (const SmoothedField& s : kSmoothed) storeRelaxed(part.*s.field, (this->*s.param)[t].modtick());
+    for (int k = 0; k < kMatrixSlots; ++k) storeRelaxed(part.cMX_AMOUNT[k], m_pMX_AMOUNT[t][k].modtick());
+    storeRelaxed(part.cWG_DETUNE, m_pWG_DETUNE[t].modtick());
+    storeRelaxed(part.cCROSSFADE, m_pCROSSFADE[t].modtick());
+    storeRelaxed(part.cAMP_OVERDRIVE, m_pAMP_OVERDRIVE[t].modtick());
+
+    // The layer without modulation wheel holds the part's wheel at 0.
+    storeRelaxed(part.cMODWHEEL, timbralMode == 3 ? 0.0f : m_pMODWHEEL[t].modtick());
+    // Read elsewhere from their current values.
+    m_pBREATH.modtick();
+    m_pEXPRESSION.modtick();
+
+    for (int c = 0; c < zoma::kNumMidiChannels; ++c) {
+        storeRelaxed(part.cPITCHBEND[c], m_pPITCHBEND[t * 16 + c].modtick());
+        m_pPITCHBENDMOD[t * 16 + c].modtick();
+    }
+
+    // Per-voice pressure and timbre of the part's slots. The pressure is also the level the
+    // preparation's pressure glide moves to, so the source reaches the full pressure.
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot) {
+        sVoiceI& v = vi[slot];
+        if (v.cTIMBRE != q) continue;
+        const float pressure = m_pAFTERTOUCH[slot].modtick();
+        v.cKB_AFTRTOUCH_I = v.cKB_AFTRTOUCH_RI = pressure;
+        v.cKB_AFTRTOUCH_N = v.cKB_AFTRTOUCH_RN = 1.0f - pressure;
+        v.cMIDI_CC74_I = m_pCC74[slot].modtick();
+    }
+
+    // Derived values of the part.
+    const int32_t divide = std::clamp<int32_t>(loadRelaxed(part.cSMPL_DIVIDE), 0, 5);
+    storeRelaxed(part.cSMPL_IDX_D, int32_t{1} << divide);
+    const float master = loadRelaxed(part.cMASTER_FRQ_C) + loadRelaxed(part.cMASTER_FRQ_F);
+    storeRelaxed(part.cMASTER_FRQ, master);
+    storeRelaxed(part.cOSC1_FRQ, sourcePitch(master, loadRelaxed(part.cOSC1_FRQ_TYP), loadRelaxed(part.cOSC1_CM_C),
+                                             loadRelaxed(part.cOSC1_CM_F), loadRelaxed(part.cOSC1_FRQ_C),
+                                             loadRelaxed(part.cOSC1_FRQ_F)));
+    storeRelaxed(part.cOSC2_FRQ, sourcePitch(master, loadRelaxed(part.cOSC2_FRQ_TYP), loadRelaxed(part.cOSC2_CM_C),
+                                             loadRelaxed(part.cOSC2_CM_F), loadRelaxed(part.cOSC2_FRQ_C),
+                                             loadRelaxed(part.cOSC2_FRQ_F)));
+    storeRelaxed(part.cOSC3_FRQ, sourcePitch(master, loadRelaxed(part.cOSC3_FRQ_TYP), loadRelaxed(part.cOSC3_CM_C),
+                                             loadRelaxed(part.cOSC3_CM_F), loadRelaxed(part.cOSC3_FRQ_C),
+                                             loadRelaxed(part.cOSC3_FRQ_F)));
+    storeRelaxed(part.cWT1_FRQ, sourcePitch(master, loadRelaxed(part.cWT1_FRQ_TYP), loadRelaxed(part.cWT1_CM_C),
+                                            loadRelaxed(part.cWT1_CM_F), loadRelaxed(part.cWT1_FRQ_C),
+                                            loadRelaxed(part.cWT1_FRQ_F)));
+    storeRelaxed(part.cWT2_FRQ, sourcePitch(master, loadRelaxed(part.cWT2_FRQ_TYP), loadRelaxed(part.cWT2_CM_C),
+                                            loadRelaxed(part.cWT2_CM_F), loadRelaxed(part.cWT2_FRQ_C),
+                                            loadRelaxed(part.cWT2_FRQ_F)));
+    storeRelaxed(part.cWG_FRQ, master + loadRelaxed(part.cWG_FRQ_C) + loadRelaxed(part.cWG_FRQ_F));
+    storeRelaxed(part.cOSC808_FRQ, master + loadRelaxed(part.cOSC808_FRQ_C));
+}
+
+// Render thread.
+void CEngineZOMA::_Modulation5CPP() {
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot) {
+        if (!isTickActive(slot)) continue;
+        _ModulationMEG(slot);
+        _ModulationTerrainSample(slot);
+        _RandomLFOCheck(slot);
+    }
+}
+
+// Render thread (the part LFOs).
+int CEngineZOMA::partLFORateSlot(int part) const {
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    int slot = std::clamp<int>(m_iLastVoice, 0, limit - 1);
+    for (int n = 0; n < limit; ++n) {
+        const int32_t state = iVSVoiceMuteCounter[slot];
+        const bool idle = state >= 101 && state <= 199;
+        if (vi[slot].cTIMBRE == part && !idle) return slot;
+        slot = slot == 0 ? limit - 1 : slot - 1;
+    }
+    return -1;
+}
+
+// Any thread: the modulation sources of the matrix, the sound-model inputs and the probe.
+float CEngineZOMA::getModSource(int voice, int source) {
+    if (voice < 0 || voice >= kVoices) return 0.0f;
+    const sVoiceI& v = vi[voice];
+    switch (source) {
+    case 1:
+        return static_cast<float>(v.cKB_NOTE_I) / 128.0f;
+    case 2:
+        return v.cKB_TRACK_I;
+    case 3:
+        return v.cKB_VELOCITY_I;
+    case 4:
+        return v.cKB_AFTRTOUCH_I;
+    case 5:
+        return v.cADSR1_I;
+    case 6:
+        return v.cADSR2_I;
+    case 7:
+        return v.cADSR3_I;
+    case 8:
+        return v.cADSR4_I;
+    case 9:
+        return v.cLFO1_I;
+    case 10:
+        return v.cLFO2_I;
+    case 11:
+        return v.cLFO3_I;
+    case 12:
+        return v.cLFO4_I;
+    case 13:
+        return loadRelaxed(p[editedPart()].cMODWHEEL);
+    case 14:
+        return loadRelaxed(p[editedPart()].cPITCHBEND[0]);
+    case 15:
+        return v.cLFO4_CC74;
+    case 16:
+        return v.cLFO1_EG2;
+    case 17:
+        return v.cLFO2_MWHEEL;
+    case 18:
+        return v.cLFO3_AFTER;
+    case 21:
+        return v.cEG1_VELO;
+    case 22:
+        return v.cEG2_VELO;
+    case 23:
+        return v.cEG3_VELO;
+    case 24:
+        return v.cEG4_VELO;
+    case 25:
+        return v.cLFO1_VELO;
+    case 26:
+        return v.cLFO2_VELO;
+    case 27:
+        return v.cEG1_V_I;
+    case 28:
+        return v.cEG2_V_I;
+    case 29:
+        return v.cEG3_V_I;
+    case 30:
+        return v.cEG4_V_I;
+    case 31:
+        return v.cEG1VV_I;
+    case 32:
+        return v.cEG2VV_I;
+    case 33:
+        return v.cEG3VV_I;
+    case 34:
+        return v.cEG4VV_I;
+    case 35:
+        return v.cKB_KEYALT_I;
+    case 36:
+        return v.cKB_KEYRAND_I;
+    case 37:
+        return v.cMIDI_CC74_I;
+    case 38:
+        return v.cKB_NOTEOFF_I;
+    case 39:
+        return v.cEG1_MW;
+    case 40:
+        return v.cEG2_MW;
+    case 41:
+        return v.cEG3_MW;
+    case 42:
+        return v.cEG4_MW;
+    case 43:
+        return v.cMEG1MW_I;
+    case 44:
+        return v.cMEG2MW_I;
+    case 45:
+        return v.cMEG3MW_I;
+    case 46:
+        return v.cMEG4MW_I;
+    case 99:
+        return static_cast<float>(v.cKB_GATE_I);
+    case 100:
+        return static_cast<float>(v.cKB_TRIGGER_I);
+    default: // 0, 19 and 20 (the sequencer sources) and every other number
+        return 0.0f;
+    }
+}
+
+// Render thread, end of the tick.
+void CEngineZOMA::probeModSources() {
+    const int voice = std::clamp<int>(m_iLastVoice, 0, kVoices - 1);
+    for (int k = 0; k < 47; ++k) modSourceProbe[k] = getModSource(voice, k);
+}

@@ -1,0 +1,147 @@
+// The voice engine's LFOs: part LFOs (modes "Sync'd" and "Tempo", one per part, shared by its
+// voices) and per-voice LFOs ("Random", "Keysync", "MIDI R"). Render thread, control tick.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/CEngineZOMA.h"
+#include "engine/dsp/CTLParameter.h"
+#include "engine/modulation/CTLLFOWaves.h"
+#include "engine/modulation/ModFields.h"
+#include "engine/modulation/ModulationSteps.h"
+#include "engine/params/RelaxedAccess.h"
+
+namespace zoma::mod {
+
+namespace {
+constexpr float kPhaseScale = 1.0f / 16777216.0f; // 2^-24
+constexpr float kMaxIncrement = static_cast<float>(kPhaseMask);
+
+int32_t toIncrement(float x) {
+    if (!(x > 0.0f)) return 0; // stopped, negative or NaN
+    return static_cast<int32_t>(std::min(x, kMaxIncrement));
+}
+} // namespace
+
+int32_t lfoIncrement(float rate, bool tempo, float multiplier, const CTLParameterTables& tables) {
+    if (tempo) return toIncrement(rate * multiplier);
+    if (!std::isfinite(rate)) rate = 0.0f;
+    return toIncrement(CTLBase::Lookup(tables.FrqLogtoIncrAFX, rate));
+}
+
+bool lfoStep(sVoiceI& record, int n, int32_t wave, int32_t increment, bool partLfo, zoma::Random& random) {
+    const LfoVoiceFields& f = kLfoVoice[n];
+    // The phase wraps when it passes the end of the cycle: once, also when it lands exactly on it
+    // (a restart at the end, 2^24, wraps on the first step).
+    const uint32_t next = (record.*f.phase & 0x1FFFFFFu) + static_cast<uint32_t>(increment);
+    const bool wrapped = next > kPhaseMask;
+    const uint32_t phase = next & kPhaseMask;
+    const uint32_t inc = static_cast<uint32_t>(increment);
+    record.*f.phase = phase;
+
+    float& value = record.*f.raw;
+    switch (wave) {
+    case kRandom: {
+        // A straight walk to a new random point, arriving at the next wrap.
+        float& delta = record.*f.delta;
+        if (wrapped) delta = static_cast<float>(inc) * kPhaseScale * (random.nextBipolar() - value);
+        value += delta;
+        if (value > 1.0f || value < -1.0f) delta = -delta;
+        break;
+    }
+    case kSampleHold:
+        // The value of the LFO before it (LFO 1 takes LFO 4's), as it stands at this point.
+        if (wrapped) value = record.*kLfoVoice[(n + 3) & 3].raw;
+        break;
+    case kSquare:
+        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kSquare, phase)
+                        : 1.0f - 2.0f * static_cast<float>(phase >> 23);
+        break;
+    case kRampUp:
+        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kRampUp, phase)
+                        : static_cast<float>(phase >> 8) / 32768.0f - 1.0f;
+        break;
+    case kRampDown:
+        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kRampDown, phase)
+                        : 1.0f - static_cast<float>(phase >> 8) * (1.0f / 32768.0f);
+        break;
+    case kTriangle:
+        value = TLLFOWaves.value(CTLLFOWaves::kTriangle, phase);
+        break;
+    default: // sine, and any wave number out of range
+        value = TLLFOWaves.value(CTLLFOWaves::kSine, phase);
+        break;
+    }
+    return wrapped;
+}
+
+void toggleADSR(sVoiceI& voice, const sPartValues& part, int n, bool held) {
+    const AdsrVoiceFields& f = kAdsrVoice[n];
+    if (voice.*f.phase == kPhaseRelease && held) {
+        voice.*f.phase = kPhaseDelay;
+        voice.*f.target = kAttackTarget;
+        voice.*f.punch = kPunchTicks;
+        voice.*f.delay = loadRelaxed(part.*kAdsrPart[n].delay);
+    } else {
+        voice.*f.phase = kPhaseRelease;
+        voice.*f.target = 0.0f;
+    }
+}
+
+bool isHeld(const CEngineZOMA& engine, int slot) {
+    return engine.vi[slot].cKB_GATE_I != 0 || engine.pii.cPART_SUSTAIN != 0;
+}
+
+} // namespace zoma::mod
+
+using namespace zoma::mod;
+
+// Render thread, step 4 of the tick.
+void CEngineZOMA::_GlobalLFO() {
+    const CTLParameterTables& tables = TLParameter.tables();
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int part = 0; part < kParts; ++part) {
+        sVoiceI& g = global_vi[part];
+        const sPart& pt = p[part];
+
+        // Rates: the part's, or the modulated rates of the part's most recently prepared voice
+        // that still plays (an idle slot's rates are stale).
+        const int source = partLFORateSlot(part);
+        for (int n = 0; n < 4; ++n)
+            g.*kLfoVoice[n].rate =
+                source >= 0 ? vi[source].*kLfoVoice[n].rate : zoma::loadRelaxed(pt.*kLfoPart[n].rate);
+
+        bool wrapped[4];
+        int32_t sync[4];
+        for (int n = 0; n < 4; ++n) {
+            sync[n] = zoma::loadRelaxed(pt.*kLfoPart[n].sync);
+            const int32_t inc =
+                lfoIncrement(g.*kLfoVoice[n].rate, sync[n] == kSyncTempo, m_fLFOMultiplier, tables);
+            g.*kLfoVoice[n].increment = inc;
+            wrapped[n] = lfoStep(g, n, zoma::loadRelaxed(pt.*kLfoPart[n].wave), inc, true, m_Random);
+        }
+
+        // ADSRs started and stopped by a part LFO's wraps, in every sounding voice of the part.
+        for (int a = 0; a < 4; ++a) {
+            const int lfo = zoma::loadRelaxed(pt.*kAdsrPart[a].trigger) - 3;
+            if (lfo < 0 || lfo > 3 || !wrapped[lfo] || !isPartLfo(sync[lfo])) continue;
+            for (int slot = 0; slot < limit; ++slot)
+                if (vi[slot].cTIMBRE == part && iVSVoiceMuteCounter[slot] == 0)
+                    toggleADSR(vi[slot], pt, a, isHeld(*this, slot));
+        }
+    }
+}
+
+// Render thread, end of step 8 of the tick, for one active voice.
+void CEngineZOMA::_RandomLFOCheck(int slot) {
+    if (slot < 0 || slot >= kVoices) return;
+    sVoiceI& v = vi[slot];
+    const int part = v.cTIMBRE;
+    if (part < 0 || part >= kParts) return;
+    for (int n = 0; n < 4; ++n) {
+        if (zoma::loadRelaxed(p[part].*kLfoPart[n].wave) != kRandom) continue;
+        const float value = v.*kLfoVoice[n].raw;
+        float& delta = v.*kLfoVoice[n].delta;
+        if ((value > 1.0f && delta > 0.0f) || (value < -1.0f && delta < 0.0f)) delta = -delta;
+    }
+}

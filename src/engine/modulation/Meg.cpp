@@ -1,0 +1,255 @@
+// The multi-segment envelopes: up to 64 points with a curvature per segment, a loop while the key
+// is held, a jump to the release section at key release, tempo sync and free running. Envelope 1
+// owns the shared timing; envelopes 2-4 follow it or run on their own points and counters. All
+// four count time on one clock per voice, in 1/16 samples. Render thread, control tick.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/CEngineZOMA.h"
+#include "engine/modulation/ModFields.h"
+#include "engine/modulation/ModulationSteps.h"
+#include "engine/params/RelaxedAccess.h"
+
+namespace zoma::mod {
+
+namespace {
+
+constexpr uint32_t kClockPerTick = 512;   // 32 samples in 1/16 samples
+constexpr double kMaxSpan = 1073741824.0; // longest segment on the clock: 2^30 (23 min at 48 kHz)
+constexpr double kMaxSegmentSeconds = 3600.0;
+constexpr double kNearStraight = 1.0304;     // 20^0.01, the curvature 0: an almost straight line
+constexpr double kFreeCurveLimit = 300000.0; // steepest curve of envelope 4 and the free envelopes
+
+float clamp01(float x) {
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN reads as 0
+}
+
+// The settings of one timing, read and bounded once per tick: points in use 1..64, the end
+// point -1 (none) .. 63, the loop point 0..62.
+struct Timing {
+    const MegPartFields* settings; // points, loop, end and sync of this timing
+    const MegVoiceFields* counters;
+    int segments;
+    int end;
+    int loop;
+    bool sync;
+    bool limited;     // curves limited to kFreeCurveLimit (free envelopes)
+    unsigned members; // bit n: envelope n follows this timing
+};
+
+int pointOf(float raw, int fallback, int low, int high) {
+    if (!std::isfinite(raw)) return fallback;
+    return static_cast<int>(std::clamp(raw, static_cast<float>(low), static_cast<float>(high)));
+}
+
+Timing timingOf(const sPart& pt, int n, unsigned members) {
+    const MegPartFields& pf = kMegPart[n];
+    Timing t;
+    t.settings = &pf;
+    t.counters = &kMegVoice[n];
+    t.segments = std::clamp<int32_t>(loadRelaxed(pt.*pf.segments), 1, kNumEnvelopePoints);
+    t.end = pointOf(loadRelaxed(pt.*pf.end), -1, -1, kNumEnvelopePoints - 1);
+    t.loop = pointOf(loadRelaxed(pt.*pf.loop), 0, 0, kNumEnvelopePoints - 2);
+    t.sync = loadRelaxed(pt.*pf.sync) != 0;
+    t.limited = n != 0;
+    t.members = members;
+    return t;
+}
+
+// Seconds between point k - 1 and point k of a timing (0 when they do not rise).
+double segmentSeconds(const sPart& pt, const Timing& t, int k) {
+    const EnvelopeArray& time = pt.*t.settings->time;
+    const double dt =
+        static_cast<double>(loadRelaxed(time[k])) - static_cast<double>(loadRelaxed(time[k - 1]));
+    return dt > 0.0 ? std::min(dt, kMaxSegmentSeconds) : 0.0; // NaN reads as 0
+}
+
+// The curve of envelope m from its output toward `level` in `ticks` steps: b = 20^(10c^3 + 0.01)
+// is the growth of the curve over the segment (c > 0 starts slowly, c < 0 fast).
+void startCurve(sVoiceI& v, int m, float level, float curvature, double ticks, bool limited) {
+    const MegVoiceFields& f = kMegVoice[m];
+    const double c = std::isfinite(curvature) ? std::clamp(static_cast<double>(curvature), -1.0, 1.0) : 0.0;
+    double b = std::pow(20.0, 10.0 * c * c * c + 0.01);
+    if (limited || m == 3) b = std::min(b, kFreeCurveLimit);
+    // Around c = -0.1 the growth tends to 1 and the curve's scale to infinity: keep it straight.
+    if (std::fabs(b - 1.0) < kNearStraight - 1.0) b = kNearStraight;
+    const double target = clamp01(level);
+    const float from = clamp01(v.*f.out); // a level a note start took from a file may be anything
+    v.*f.out = from;
+    const double a = (target - from) / (b - 1.0);
+    v.*f.amount = static_cast<float>(a);
+    v.*f.factor = static_cast<float>(std::pow(b, 1.0 / ticks));
+    v.*f.origin = static_cast<float>(from - a);
+    v.*f.target = static_cast<float>(target);
+}
+
+// Envelope m stops on a level: no curve runs until the next segment starts.
+void settle(sVoiceI& v, int m, float level) {
+    const MegVoiceFields& f = kMegVoice[m];
+    v.*f.out = v.*f.origin = v.*f.target = level;
+    v.*f.amount = v.*f.factor = 0.0f;
+}
+
+// Segment k of a timing starts now (it runs from point k - 1 to point k); `base` is where its end
+// is counted from. Past the last point the envelopes hold its level.
+void startSegment(sVoiceI& v, const sPart& pt, const Timing& t, int k, uint32_t base, double scale,
+                  bool loopCurve) {
+    const MegVoiceFields& c = *t.counters;
+    v.*c.segment = k;
+    if (k >= t.segments || k < 1) {
+        v.*c.segment = t.segments;
+        for (int m = 0; m < 4; ++m)
+            if (t.members & (1u << m))
+                settle(v, m, clamp01(loadRelaxed((pt.*kMegPart[m].level)[t.segments - 1])));
+        return;
+    }
+    const double rate = SAMPLERATE;
+    const double seconds = segmentSeconds(pt, t, k) * scale;
+    const double ticks = seconds * rate / 32.0;
+    uint32_t end = base;
+    double steps = 1.0; // a segment shorter than two ticks lasts one: the next tick moves on
+    if (ticks >= 2.0) {
+        steps = std::floor(std::min(ticks, kMaxSpan / kClockPerTick));
+        end = base + static_cast<uint32_t>(std::min(seconds * 16.0 * rate, kMaxSpan));
+    }
+    // The segment's time starts where the last one ended (not at the tick that noticed it), so
+    // re-estimating its end never delays the points.
+    v.*c.endTick = static_cast<int32_t>(end);
+    v.*c.start = static_cast<int32_t>(base);
+    for (int m = 0; m < 4; ++m) {
+        if (!(t.members & (1u << m))) continue;
+        const MegPartFields& pf = kMegPart[m];
+        const float curvature = loopCurve ? loadRelaxed(pt.*pf.loopSlope) : loadRelaxed((pt.*pf.slope)[k]);
+        startCurve(v, m, loadRelaxed((pt.*pf.level)[k]), curvature, steps, t.limited);
+    }
+}
+
+void runTiming(sVoiceI& v, const sPart& pt, const Timing& t, uint32_t clock, bool running, double timeScale,
+               double tempoScale) {
+    const MegVoiceFields& c = *t.counters;
+    const int seg = v.*c.segment;
+    if (seg >= t.segments || seg < 0) return; // holding at the last point
+    const double scale = t.sync ? tempoScale : timeScale;
+    const uint32_t end = static_cast<uint32_t>(v.*c.endTick);
+
+    if (!running && seg <= t.end) {
+        // Key released before the end point: the release section starts from where it is now.
+        startSegment(v, pt, t, t.end + 1, clock, scale, false);
+    } else if (static_cast<int32_t>(clock - end) >= 0) {
+        // The segment is over: every envelope on this timing lands on its point.
+        if (seg >= 1)
+            for (int m = 0; m < 4; ++m)
+                if (t.members & (1u << m)) settle(v, m, v.*kMegVoice[m].target);
+        if (seg == t.end && t.end != 1 && running)
+            startSegment(v, pt, t, t.loop + 1, end, scale, true);
+        else
+            startSegment(v, pt, t, seg + 1, end, scale, false);
+    } else if (!t.sync && seg >= 1) {
+        // "All Times" may have moved: the rest of the segment stretches with it.
+        const uint32_t start = static_cast<uint32_t>(v.*c.start);
+        const double elapsed = static_cast<int32_t>(clock - start);
+        const double total = static_cast<double>(static_cast<int32_t>(end - start)) + 1.0;
+        if (total <= 0.0) return;
+        const double rest = std::max(0.0, 1.0 - elapsed / total);
+        const double span = segmentSeconds(pt, t, seg) * rest * timeScale * 16.0 * SAMPLERATE;
+        v.*c.endTick = static_cast<int32_t>(clock + static_cast<uint32_t>(std::clamp(span, 0.0, kMaxSpan)));
+    }
+}
+
+} // namespace
+
+void megCurveStep(sVoiceI& v, int n) {
+    const MegVoiceFields& f = kMegVoice[n];
+    const float growth = v.*f.factor;
+    if (growth == 0.0f) return; // no segment running: the output stays where it is
+    float a = v.*f.amount * growth;
+    if (std::fabs(a) < 1e-30f) a = 0.0f; // no denormals in a long shrinking curve
+    v.*f.amount = a;
+    const float target = v.*f.target;
+    const float next = v.*f.origin + a;
+    // The curve never passes its target: it lands there and stops.
+    const bool rising = v.*f.out <= target;
+    if (!(rising ? next < target : next > target)) {
+        settle(v, n, target);
+        return;
+    }
+    v.*f.out = clamp01(next);
+}
+
+} // namespace zoma::mod
+
+using namespace zoma::mod;
+
+// Render thread, step 8 of the tick, for one active voice.
+void CEngineZOMA::_ModulationMEG(int slot) {
+    if (slot < 0 || slot >= kVoices) return;
+    sVoiceI& v = vi[slot];
+    const sPart& pt = p[v.cTIMBRE & 3];
+    const bool freeRun = zoma::loadRelaxed(pt.cMENV_FREERUN) != 0;
+    const bool running = v.cKB_GATE_I != 0 || freeRun || pii.cPART_SUSTAIN == 1;
+
+    // Envelope 1's timing carries every envelope that is not free; each free one has its own.
+    unsigned shared = 1u;
+    Timing timings[4];
+    int count = 0;
+    for (int n = 1; n < 4; ++n) {
+        if (zoma::loadRelaxed(pt.*kMegPart[n].free) >= 1)
+            timings[1 + count++] = timingOf(pt, n, 1u << n);
+        else
+            shared |= 1u << n;
+    }
+    timings[0] = timingOf(pt, 0, shared);
+    ++count;
+
+    if (freeRun) {
+        bool ended = false;
+        for (int t = 0; t < count; ++t) ended |= v.*timings[t].counters->segment >= timings[t].segments;
+        if (ended) {
+            v.cEG_MODTICK_I = 0;
+            for (const MegVoiceFields& f : kMegVoice) v.*f.segment = v.*f.start = v.*f.endTick = 0;
+        }
+    }
+
+    const uint32_t clock = static_cast<uint32_t>(v.cEG_MODTICK_I) + kClockPerTick;
+    v.cEG_MODTICK_I = static_cast<int32_t>(clock);
+
+    const float all = std::isfinite(v.cEGX_TIME_I) ? v.cEGX_TIME_I : 0.0f;
+    const double timeScale = std::exp2(-16.0 * static_cast<double>(all));
+    const double tempoScale =
+        m_fTimeMultiplier > 0.0f && std::isfinite(m_fTimeMultiplier) ? m_fTimeMultiplier : 1.0;
+    for (int t = 0; t < count; ++t) runTiming(v, pt, timings[t], clock, running, timeScale, tempoScale);
+}
+
+// Main thread (envelope editor). Torn reads of a running voice are harmless.
+int CEngineZOMA::getMEGValue(int envelope, int voice, float* value, int* segment, float* progress) {
+    if (voice < 0 || voice >= kVoices) return 0;
+    if (iVSVoiceMuteCounter[voice] > 0) return -1;
+    if (envelope < 0 || envelope > 3) return 1;
+    const sVoiceI& v = vi[voice];
+    // An envelope on the shared timing shows the shared segment.
+    const sPart& pt = p[v.cTIMBRE & 3];
+    const bool own = envelope > 0 && zoma::loadRelaxed(pt.*kMegPart[envelope].free) >= 1;
+    const MegVoiceFields& c = kMegVoice[own ? envelope : 0];
+    const Timing t = timingOf(pt, own ? envelope : 0, 0u);
+    // The editor draws the dot between points segment - 1 and segment: before the first segment
+    // it sits on point 0, after the last one on the last point.
+    const int current = v.*c.segment;
+    const int lastSegment = std::max(t.segments - 1, 1);
+    double fraction;
+    if (current < 1) {
+        fraction = 0.0;
+    } else if (current > lastSegment) {
+        fraction = 1.0;
+    } else {
+        const uint32_t clock = static_cast<uint32_t>(v.cEG_MODTICK_I);
+        const uint32_t start = static_cast<uint32_t>(v.*c.start);
+        const double elapsed = static_cast<int32_t>(clock - start);
+        const double length = static_cast<int32_t>(static_cast<uint32_t>(v.*c.endTick) - start) + 0.1;
+        fraction = std::clamp(elapsed / length, 0.0, 1.0);
+    }
+    if (value != nullptr) *value = v.*kMegVoice[envelope].out;
+    if (segment != nullptr) *segment = std::clamp(current, 1, lastSegment);
+    if (progress != nullptr) *progress = static_cast<float>(fraction);
+    return 1;
+}

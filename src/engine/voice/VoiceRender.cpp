@@ -1,0 +1,511 @@
+// The voice engine's block render: the control tick, every sounding voice slot through its
+// modules into its part's bus, the part stages, the output sum and the scope and spectrum taps.
+//
+// The voices of one part share their routing and settings, so they are rendered together: for
+// each sample every enabled module runs once for each voice of a group of up to eight before the
+// next module. Each voice still sees its modules in the fixed order, sample by sample (feedback
+// through a later module reads the previous sample, as in a voice-by-voice render), while the
+// long feedback chains of different voices (filter, limiter) overlap on the CPU.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dsp/CTLShapes.h"
+#include "engine/params/RelaxedAccess.h"
+#include "engine/voice/VoiceKernels.h"
+#include "engine/voice/VoiceLanes.h"
+#include "engine/voice/VoiceScope.h"
+
+namespace zoma::voice {
+
+namespace {
+
+int32_t slotIndex(int32_t cooked) {
+    return static_cast<uint32_t>(cooked) < static_cast<uint32_t>(kNumVoiceOutputs) ? cooked : int32_t(cZERO_OUT);
+}
+
+} // namespace
+
+void makePartBlock(CEngineZOMA& engine, int part, PartBlock& pb) {
+    const sPart& pt = engine.p[part];
+    auto sel = [](const int32_t& field) { return slotIndex(loadRelaxed(field)); };
+    pb.part = part;
+    pb.flags = static_cast<uint32_t>(loadRelaxed(pt.cMUTEMODUL));
+    pb.terrainIn = sel(pt.cTERRAIN_INP);
+    pb.osc2Fm = sel(pt.cOSC2_FM_INP);
+    pb.osc3Fm = sel(pt.cOSC3_FM_INP);
+    pb.wt1Fm = sel(pt.cWT1_FM_INP);
+    pb.wt2Fm = sel(pt.cWT2_FM_INP);
+    pb.rm1 = sel(pt.cRM_1_INP);
+    pb.rm2 = sel(pt.cRM_2_INP);
+    pb.mix[0] = sel(pt.cMIX_1_INP);
+    pb.mix[1] = sel(pt.cMIX_2_INP);
+    pb.mix[2] = sel(pt.cMIX_3_INP);
+    pb.mix[3] = sel(pt.cMIX_4_INP);
+    pb.mix[4] = sel(pt.cMIX_5_INP);
+    pb.ws1 = sel(pt.cWS1_INP);
+    pb.flt = sel(pt.cFLT_INP);
+    pb.fltInp2 = sel(pt.cFLT_INP2);
+    pb.fltInpSum = sel(pt.cFLT_INPSUM);
+    pb.wg1 = sel(pt.cWG_1_INP);
+    pb.wg2 = sel(pt.cWG_2_INP);
+    pb.amp = sel(pt.cAMP_INP);
+    pb.ff = sel(pt.cFF_INP);
+    pb.flt2 = sel(pt.cFLT2_INP);
+    pb.flt2Inp2 = sel(pt.cFLT2_INP2);
+    pb.flt2InpSum = sel(pt.cFLT2_INPSUM);
+    pb.cross = sel(pt.cCROSS_INP);
+    pb.ampL = sel(pt.cAMP_L_INP);
+    pb.ampR = sel(pt.cAMP_R_INP);
+
+    pb.osc1X6 = loadRelaxed(pt.cOSC1_X6MODE);
+    pb.osc1Pm = loadRelaxed(pt.cOSC1_PMTYPS);
+    pb.osc2Pm = loadRelaxed(pt.cOSC2_PMTYPS);
+    pb.osc3Pm = loadRelaxed(pt.cOSC3_PMTYPS);
+    pb.wt1Pm = loadRelaxed(pt.cWT1_PMTYPS);
+    pb.wt2Pm = loadRelaxed(pt.cWT2_PMTYPS);
+    pb.osc2Sync = loadRelaxed(pt.cOSC2_SYNC);
+    pb.osc3Sync = loadRelaxed(pt.cOSC3_SYNC);
+    pb.wt1Sync = loadRelaxed(pt.cWT1_SYNC);
+    pb.wt2Sync = loadRelaxed(pt.cWT2_SYNC);
+    pb.rmMode = loadRelaxed(pt.cRM_MODE);
+    pb.wgDamper = loadRelaxed(pt.cWG_DAMPER);
+    pb.wg3x = loadRelaxed(pt.cWG_3X);
+    pb.fltType = loadRelaxed(pt.cFLT_TYP);
+    pb.flt2Type = loadRelaxed(pt.cFLT2_TYP);
+    pb.ffType = loadRelaxed(pt.cFF_TYP);
+    pb.fltB0 = loadRelaxed(pt.cFLT_IIR_B0);
+    pb.fltB1 = loadRelaxed(pt.cFLT_IIR_B1);
+    pb.flt2B0 = loadRelaxed(pt.cFLT2_IIR_B0);
+    pb.flt2B1 = loadRelaxed(pt.cFLT2_IIR_B1);
+    pb.singlePartial = loadRelaxed(pt.cOSC808_FRASTER) == 8;
+    pb.inputGain = 2.0f * loadRelaxed(pt.cEXTINPUT_GAIN);
+
+    // The inputs of the modules that run, and which of them are mixer inputs (0..4) or not (-1).
+    struct Reader {
+        int32_t slot;
+        int mixerInput;
+    };
+    Reader readers[32];
+    int count = 0;
+    auto listen = [&](uint32_t bit, int32_t slot, int mixerInput = -1) {
+        if ((pb.flags & bit) == 0) readers[count++] = Reader{slot, mixerInput};
+    };
+    listen(kBitTerrain, pb.terrainIn);
+    listen(kBitOSC2, pb.osc2Fm);
+    listen(kBitOSC3, pb.osc3Fm);
+    listen(kBitWT1, pb.wt1Fm);
+    listen(kBitWT2, pb.wt2Fm);
+    listen(kBitRM, pb.rm1);
+    listen(kBitRM, pb.rm2);
+    for (int k = 0; k < 3; ++k) listen(kBitMix13, pb.mix[k], k);
+    for (int k = 3; k < 5; ++k) listen(kBitMix45, pb.mix[k], k);
+    listen(kBitShaper, pb.ws1);
+    listen(kBitWG, pb.wg1);
+    listen(kBitWG, pb.wg2);
+    listen(kBitFLT1, pb.flt);
+    listen(kBitFLT1, pb.fltInp2);
+    listen(kBitFLT1, pb.fltInpSum);
+    listen(kBitFLT2, pb.flt2);
+    listen(kBitFLT2, pb.flt2Inp2);
+    listen(kBitFLT2, pb.flt2InpSum);
+    listen(kBitFormant, pb.ff);
+    listen(0, pb.amp);
+    listen(0, pb.cross);
+    listen(0, pb.ampL);
+    listen(0, pb.ampR);
+    listen(kBitTolla, slotIndex(static_cast<int32_t>(loadRelaxed(engine.tolla_patch[part].input_source))));
+
+    auto listeners = [&](int32_t slot) {
+        PartBlock::Listeners l;
+        for (int k = 0; k < count; ++k) {
+            if (readers[k].slot != slot) continue;
+            if (readers[k].mixerInput < 0)
+                l.other = true;
+            else
+                l.mixer = static_cast<uint8_t>(l.mixer | (1u << readers[k].mixerInput));
+        }
+        return l;
+    };
+    pb.osc2Listeners = listeners(cOSC2_OUT);
+    pb.osc3Listeners = listeners(cOSC3_OUT);
+    pb.subListeners = listeners(cTR808_OUT);
+    pb.pinkListeners = listeners(cPINKNOISE_OUT);
+    pb.rmListeners = listeners(cRM_OUT);
+    pb.mixFilters = false;
+    pb.envelopesRead = false;
+    for (int k = 0; k < count; ++k) {
+        const int32_t slot = readers[k].slot;
+        pb.mixFilters |= slot == cMIX_OUT_LP || slot == cMIX_OUT_HP;
+        pb.envelopesRead |= slot >= cMEG1_OUT && slot <= cLFO4_D;
+    }
+
+    const CTLShapes& shapes = globalShapes();
+    pb.filterLimiter = shapes.FilterLimiter;
+    pb.outputLimiter = shapes.OutputLimiter;
+    pb.shape = loadRelaxed(pt.cWS1_SHBASE_PTR);
+    pb.tl = &TLParameter.tables();
+    pb.wavetable1 = &engine.wavetable[part];
+    pb.wavetable2 = &engine.wavetable[4 + part];
+}
+
+namespace {
+
+constexpr int kGroup = kLanes;
+constexpr int kBlock = zoma::kBlockSize;
+
+struct Lane {
+    int slot;
+    sVoiceII* v;
+    sVoiceI* c;
+    FilterPlan filter1, filter2;
+};
+
+// Whether anyone hears a module's output in this block: a running module other than the mixer
+// reads it, or a mixer input reads it whose level is not negligible for the block in some voice.
+bool heard(const PartBlock::Listeners& l, const Lane* lanes, int n) {
+    if (l.other) return true;
+    static constexpr float sVoiceII::*kLevel[5][2] = {
+        {&sVoiceII::cMIX1_LEVEL_II, &sVoiceII::cMIX1_LEVEL_D}, {&sVoiceII::cMIX2_LEVEL_II, &sVoiceII::cMIX2_LEVEL_D},
+        {&sVoiceII::cMIX3_LEVEL_II, &sVoiceII::cMIX3_LEVEL_D}, {&sVoiceII::cMIX4_LEVEL_II, &sVoiceII::cMIX4_LEVEL_D},
+        {&sVoiceII::cMIX5_LEVEL_II, &sVoiceII::cMIX5_LEVEL_D}};
+    for (int input = 0; input < 5; ++input) {
+        if (((l.mixer >> input) & 1u) == 0) continue;
+        for (int k = 0; k < n; ++k) {
+            const sVoiceII& v = *lanes[k].v;
+            if (!negligible(v.*kLevel[input][0], v.*kLevel[input][1], kSilentLevel)) return true;
+        }
+    }
+    return false;
+}
+
+// Renders the voices of one part for one block.
+class PartRenderer {
+public:
+    PartRenderer(CEngineZOMA& engine, float** in, const float* master) : e(engine), in_(in), master_(master) {}
+
+    void render(const PartBlock& pb, const int* slots, int count) {
+        const bool lanes = e.m_bVoiceLanes && lanesCover(pb);
+        for (int first = 0; first < count; first += kGroup) {
+            const int n = std::min(kGroup, count - first);
+            if (lanes)
+                renderLanes(e, pb, slots + first, n, master_);
+            else
+                renderGroup(pb, slots + first, n);
+        }
+    }
+
+private:
+    void renderGroup(const PartBlock& pb, const int* slots, int count);
+
+    CEngineZOMA& e;
+    float** in_;
+    const float* master_;
+};
+
+void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count) {
+    Lane lanes[kGroup];
+    int n = 0;
+    int scope = -1; // lane the module scope follows
+    for (int k = 0; k < count; ++k) {
+        const int slot = slots[k];
+        Lane& lane = lanes[n];
+        lane.slot = slot;
+        lane.v = &e.vii[slot];
+        lane.c = &e.vi[slot];
+        silenceSwitchedOff(*lane.v, pb.flags);
+        if ((pb.flags & kBitFLT1) == 0) planFilter<Flt1Fields>(*lane.v, *lane.c, pb, lane.filter1);
+        if ((pb.flags & kBitFLT2) == 0) planFilter<Flt2Fields>(*lane.v, *lane.c, pb, lane.filter2);
+        if (slot == e.m_iLastVoice) scope = n;
+        ++n;
+    }
+    ScopeWriter scopeWriter(e);
+    const uint32_t flags = pb.flags;
+    // Modules whose output nobody hears in this block are left out (their state waits).
+    const bool osc2 = (flags & kBitOSC2) == 0 && heard(pb.osc2Listeners, lanes, n);
+    const bool osc3 = (flags & kBitOSC3) == 0 && heard(pb.osc3Listeners, lanes, n);
+    const bool sub = (flags & kBitTR808) == 0 && heard(pb.subListeners, lanes, n);
+    const bool ringMod = (flags & kBitRM) == 0 && heard(pb.rmListeners, lanes, n);
+    const bool pink = (flags & kBitPink) == 0 && heard(pb.pinkListeners, lanes, n);
+    // Envelope and LFO outputs that no input reads only need their value at the block's end.
+    const bool envelopeSamples = pb.envelopesRead;
+
+    const bool input = (flags & kBitInput) == 0 && in_ != nullptr && !(pb.inputGain > 200.0f);
+    const bool mixer = (flags & (kBitMix13 | kBitMix45)) != (kBitMix13 | kBitMix45);
+    const bool shaper = (flags & kBitShaper) == 0 && pb.shape != nullptr;
+    float* busL = e.faLROut[pb.part][0];
+    float* busR = e.faLROut[pb.part][1];
+
+    for (int j = 0; j < kBlock && n > 0; ++j) {
+        if (scope >= 0) scopeWriter.timing();
+
+        if (input) {
+            const float l = pb.inputGain * in_[0][j];
+            const float r = pb.inputGain * in_[1][j];
+            for (int k = 0; k < n; ++k) {
+                lanes[k].v->out[cINPUT_L_OUT] = l;
+                lanes[k].v->out[cINPUT_R_OUT] = r;
+            }
+            if (scope >= 0) {
+                scopeWriter.write(55, l);
+                scopeWriter.write(56, r);
+            }
+        }
+        if (envelopeSamples)
+            for (int k = 0; k < n; ++k) envelopes(*lanes[k].v);
+        if ((flags & kBitTerrain) == 0) {
+            for (int k = 0; k < n; ++k) {
+                sVoiceII& v = *lanes[k].v;
+                v.out[cTERRAIN_OUT] = e.pTerrain[lanes[k].slot].tick(v.out[pb.terrainIn]);
+            }
+            if (scope >= 0) scopeWriter.write(18, lanes[scope].v->out[cTERRAIN_OUT]);
+        }
+
+        bool wrapped = false;
+        if ((flags & kBitOSC1) == 0) {
+            for (int k = 0; k < n; ++k) {
+                const bool w = osc1(*lanes[k].v, pb);
+                if (k == scope) wrapped = w;
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const bool w = osc1PhaseOnly(*lanes[k].v);
+                if (k == scope) wrapped = w;
+            }
+        }
+        if (osc2)
+            for (int k = 0; k < n; ++k) oscPM<Osc2Fields>(*lanes[k].v, pb.osc2Fm, pb.osc2Pm);
+        if (osc3)
+            for (int k = 0; k < n; ++k) oscPM<Osc3Fields>(*lanes[k].v, pb.osc3Fm, pb.osc3Pm);
+        if ((flags & kBitWT1) == 0) {
+            for (int k = 0; k < n; ++k)
+                wavetableOsc<Wt1Fields>(*lanes[k].v, *pb.wavetable1, pb.wt1Fm, pb.wt1Pm, k == scope);
+            if (scope >= 0) scopeWriter.write(24, lanes[scope].v->out[cWT1_OUT]);
+        }
+        if ((flags & kBitWT2) == 0) {
+            for (int k = 0; k < n; ++k)
+                wavetableOsc<Wt2Fields>(*lanes[k].v, *pb.wavetable2, pb.wt2Fm, pb.wt2Pm, k == scope);
+            if (scope >= 0) scopeWriter.write(25, lanes[scope].v->out[cWT2_OUT]);
+        }
+        if ((flags & kBitMulti) == 0) {
+            for (int k = 0; k < n; ++k) multiOsc(*lanes[k].v, pb);
+            if (scope >= 0) scopeWriter.write(16, lanes[scope].v->out[cOSC808_OUT]);
+        }
+        if (sub)
+            for (int k = 0; k < n; ++k) tr808(*lanes[k].v);
+        if (ringMod)
+            for (int k = 0; k < n; ++k) zoma::voice::ringMod(e, lanes[k].slot, *lanes[k].v, pb);
+
+        for (int k = 0; k < n; ++k) noise(e, lanes[k].slot, *lanes[k].v, pink);
+        if (mixer) {
+            for (int k = 0; k < n; ++k) mix(e, lanes[k].slot, *lanes[k].v, pb);
+            if (scope >= 0) scopeWriter.write(7, lanes[scope].v->out[cMIX_OUT]);
+        }
+
+        if (shaper)
+            for (int k = 0; k < n; ++k) zoma::voice::shaper(e, lanes[k].slot, *lanes[k].v, pb);
+        if ((flags & kBitWG) == 0)
+            for (int k = 0; k < n; ++k) waveguide(e, lanes[k].slot, *lanes[k].v, *lanes[k].c, pb);
+        if ((flags & kBitFLT1) == 0) {
+            for (int k = 0; k < n; ++k)
+                filter<Flt1Fields>(e, lanes[k].slot, *lanes[k].v, *lanes[k].c, pb, lanes[k].filter1, j);
+            if (scope >= 0) scopeWriter.write(9, lanes[scope].v->out[cFLT_OUT]);
+        }
+        if ((flags & kBitFLT2) == 0) {
+            for (int k = 0; k < n; ++k)
+                filter<Flt2Fields>(e, lanes[k].slot, *lanes[k].v, *lanes[k].c, pb, lanes[k].filter2, j);
+            if (scope >= 0) scopeWriter.write(13, lanes[scope].v->out[cFLT2_OUT]);
+        }
+        for (int k = 0; k < n; ++k) {
+            sVoiceII& v = *lanes[k].v;
+            v.out[cFLT12_OUT] = v.out[cFLT_OUT] + v.out[cFLT2_OUT];
+        }
+
+        if ((flags & kBitFormant) == 0) {
+            for (int k = 0; k < n; ++k) formant(*lanes[k].v, pb);
+            if (scope >= 0) scopeWriter.write(12, lanes[scope].v->out[cFF_OUT]);
+        }
+        if ((flags & kBitGlypho) == 0) {
+            for (int k = 0; k < n; ++k) {
+                sVoiceII& v = *lanes[k].v;
+                const int16_t* frame = e.glypho_output[lanes[k].slot][j];
+                v.out[cGLYPHO_A_OUT] = static_cast<float>(frame[0]) * kShortScale;
+                v.out[cGLYPHO_B_OUT] = static_cast<float>(frame[1]) * kShortScale;
+            }
+            if (scope >= 0) {
+                scopeWriter.write(26, lanes[scope].v->out[cGLYPHO_A_OUT]);
+                scopeWriter.write(27, lanes[scope].v->out[cGLYPHO_B_OUT]);
+            }
+        }
+        if ((flags & kBitFM) == 0) {
+            // Stand-in until the FM engine renders: no note of the part's FM engine sounds.
+            for (int k = 0; k < n; ++k) lanes[k].v->out[cDX7_OUT] = 0.0f;
+            if (scope >= 0) scopeWriter.write(28, lanes[scope].v->out[cDX7_OUT]);
+        }
+        if ((flags & kBitTolla) == 0) {
+            const int32_t source = slotIndex(static_cast<int32_t>(loadRelaxed(e.tolla_patch[pb.part].input_source)));
+            for (int k = 0; k < n; ++k) {
+                sVoiceII& v = *lanes[k].v;
+                const int slot = lanes[k].slot;
+                v.out[cTOLLA_A_OUT] = e.tolla_output[slot][j];
+                v.out[cTOLLA_B_OUT] = e.tolla_aux[slot][j];
+                // Stand-in until the modulation sources exist: the input is fed unscaled.
+                e.tolla_input[slot][j] = v.out[source];
+            }
+            if (scope >= 0) {
+                scopeWriter.write(51, lanes[scope].v->out[cTOLLA_A_OUT]);
+                scopeWriter.write(52, lanes[scope].v->out[cTOLLA_B_OUT]);
+            }
+        }
+
+        const float master = master_[j];
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            sVoiceII& v = *lanes[k].v;
+            ampInputDC(v, pb);
+            float l, r;
+            amp(e, lanes[k].slot, v, *lanes[k].c, pb, master, e.iVSVoiceMuteCounter[lanes[k].slot], l, r);
+            sumL += l;
+            sumR += r;
+        }
+        busL[j] += sumL;
+        busR[j] += sumR;
+        if (scope >= 0) {
+            scopeWriter.write(22, e.outputBuffer[0][j]);
+            scopeWriter.write(23, e.outputBuffer[1][j]);
+            scopeWriter.endOfSample(wrapped);
+        }
+
+        // A voice whose state passed 100 stops here; the rest of the block adds nothing.
+        bool stopped = false;
+        for (int k = 0; k < n; ++k) stopped |= e.iVSVoiceMuteCounter[lanes[k].slot] > 100;
+        if (stopped) {
+            int kept = 0;
+            int keptScope = -1;
+            for (int k = 0; k < n; ++k) {
+                if (e.iVSVoiceMuteCounter[lanes[k].slot] > 100) {
+                    if (!envelopeSamples) advanceEnvelopes(*lanes[k].v, j + 1);
+                    continue;
+                }
+                if (k == scope) keptScope = kept;
+                if (kept != k) lanes[kept] = lanes[k];
+                ++kept;
+            }
+            n = kept;
+            scope = keptScope;
+        }
+    }
+    if (!envelopeSamples)
+        for (int k = 0; k < n; ++k) advanceEnvelopes(*lanes[k].v, kBlock);
+}
+
+} // namespace
+
+} // namespace zoma::voice
+
+using namespace zoma::voice;
+
+// Render thread.
+void CEngineZOMA::process(float** in, float** out) {
+    applyPendingRate();
+    applyPendingVoiceResets();
+    processZOMA(in, out);
+}
+
+// Render thread.
+void CEngineZOMA::processZOMA(float** in, float** out) {
+    // 1. Control tick.
+    _modtick();
+    std::memset(faLROut, 0, sizeof faLROut);
+
+    // The amplifier's master gain, stepped once per sample.
+    float master[zoma::kBlockSize];
+    for (float& m : master) {
+        masterVolume = masterVolume * masterMute;
+        m = masterVolume;
+    }
+
+    // 2. The sounding slots of each part, in slot order.
+    int slots[kParts][kVoices];
+    int counts[kParts] = {};
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot) {
+        const int part = vi[slot].cTIMBRE;
+        if (part < 0 || part >= kParts) continue;
+        int32_t& state = iVSVoiceMuteCounter[slot];
+        if (zoma::loadRelaxed(p[part].cPROG_VOICES) == 1 && state <= 99)
+            state = 0; // a part playing one voice at a time never lets it fall silent
+        else if (state >= 101 && state <= 199)
+            continue;
+        if (state > 100) continue; // stops at its first sample
+        slots[part][counts[part]++] = slot;
+    }
+
+    PartRenderer renderer(*this, in, master);
+    for (int part = 0; part < kParts; ++part) {
+        if (counts[part] == 0) continue;
+        PartBlock pb;
+        makePartBlock(*this, part, pb);
+        // Stand-in until the sound models render: GLYPHO, the FM engine and TOLLA leave their
+        // block buffers as they are (silent), and the copies read them.
+        renderer.render(pb, slots[part], counts[part]);
+        const bool tollaOff = (pb.flags & kBitTolla) != 0;
+        const bool mono = zoma::loadRelaxed(p[part].cPROG_VOICES) == 1;
+        for (int k = 0; k < counts[part]; ++k) {
+            sVoiceI& c = vi[slots[part][k]];
+            c.cFIRST_I = 0;
+            if (tollaOff && mono) c.cKB_TRIGGER_I = 0;
+        }
+    }
+
+    // 3. Part stages: the analogue stage when switched on, then the effect chain.
+    for (int part = 0; part < kParts; ++part) {
+        float* bus[2] = {faLROut[part][0], faLROut[part][1]};
+        if (zoma::loadRelaxed(p[part].cAMP_LIMITER) != 0) {
+            analogStage[part].oversample = false;
+            analogStage[part].processBlock(bus, zoma::kBlockSize);
+        }
+        m_Effects[part].processBlock(bus[0], bus[1], zoma::kBlockSize);
+    }
+
+    // 4. The edited part for the scope and the spectrum tap; the sum of the parts.
+    const int edited = std::clamp<int>(currentTimbre + rrprog, 0, kParts - 1);
+    std::memcpy(outputBuffer[0], faLROut[edited][0], sizeof outputBuffer[0]);
+    std::memcpy(outputBuffer[1], faLROut[edited][1], sizeof outputBuffer[1]);
+    const bool tap = m_bSpectrumTap.load(std::memory_order_relaxed);
+    for (int j = 0; j < zoma::kBlockSize; ++j) {
+        if (tap) {
+            const int index = std::clamp<int>(fftBufferIndex, 0, 1023);
+            inpBuffer[index] = outputBuffer[0][j] + outputBuffer[1][j];
+            fftBufferIndex = index + 1;
+            if (fftBufferIndex >= 1024) {
+                // A triangular window over the 1024 points; a full ring drops the frame.
+                SpectrumFrame frame;
+                for (int k = 0; k < 512; ++k) {
+                    frame.value[k] = inpBuffer[k] * static_cast<float>(k + 1) / 512.0f;
+                    frame.value[512 + k] = inpBuffer[512 + k] * static_cast<float>(513 - k) / 512.0f;
+                }
+                m_SpectrumFrames.push(frame);
+                fftBufferIndex = 0;
+            }
+        }
+        float l = 0.0f, r = 0.0f;
+        for (int part = 0; part < kParts; ++part) {
+            l += faLROut[part][0][j];
+            r += faLROut[part][1][j];
+        }
+        out[0][j] = l;
+        out[1][j] = r;
+    }
+}
+
+// Main thread: the newest complete spectrum frame into the display's buffer; false when the
+// render produced none since the last call.
+bool CEngineZOMA::copySpectrum(float* target1024) {
+    if (target1024 == nullptr) return false;
+    SpectrumFrame frame;
+    bool any = false;
+    while (m_SpectrumFrames.pop(frame)) any = true;
+    if (any) std::memcpy(target1024, frame.value, sizeof frame.value);
+    return any;
+}

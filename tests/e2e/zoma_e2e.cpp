@@ -1,0 +1,286 @@
+// End-to-end checker: a JACK client that plays notes into the running application's MIDI port
+// "Zoma Pro" and records its audio outputs, then measures what came back:
+//   1. before any note, the output is the road's constant offset (the audio road runs);
+//   2. a held key sounds at the pitch and level that the same engine renders offline for it.
+// When the engine cannot sound a note yet (its offline render is silent), step 2 checks that the
+// output stays at the offset instead, and says so.
+//
+// Usage: zoma_e2e [--audio ZomaPro:out_1,ZomaPro:out_2] [--midi "Zoma Pro:Zoma Pro"] [--key 69]
+// Exit status: 0 pass, 1 fail, 2 set-up error (no server, ports never appeared).
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/CEngine.h"
+#include "engine/Rates.h"
+
+namespace {
+
+constexpr float kOffset = 0.00002f;
+constexpr int kVelocity = 100;
+
+struct Options {
+    std::string left = "ZomaPro:out_1";
+    std::string right = "ZomaPro:out_2";
+    std::string midi = "Zoma Pro:Zoma Pro";
+    int key = 69;
+    int startupSeconds = 30;
+};
+
+struct Capture {
+    jack_client_t* client = nullptr;
+    jack_port_t* midiOut = nullptr;
+    jack_port_t* in[2] = {nullptr, nullptr};
+    std::vector<float> left, right; // preallocated
+    std::atomic<std::size_t> frames{0};
+    std::atomic<bool> recording{false};
+    std::atomic<int> sendNote{0}; // 1: note on pending, 2: note off pending
+    int key = 69;
+};
+
+int process(jack_nframes_t n, void* arg) {
+    auto* c = static_cast<Capture*>(arg);
+    void* midi = jack_port_get_buffer(c->midiOut, n);
+    jack_midi_clear_buffer(midi);
+    const int note = c->sendNote.exchange(0);
+    if (note != 0) {
+        jack_midi_data_t* msg = jack_midi_event_reserve(midi, 0, 3);
+        if (msg != nullptr) {
+            msg[0] = note == 1 ? 0x90 : 0x80;
+            msg[1] = static_cast<jack_midi_data_t>(c->key);
+            msg[2] = note == 1 ? kVelocity : 64;
+        }
+    }
+    if (c->recording.load()) {
+        const auto* l = static_cast<const float*>(jack_port_get_buffer(c->in[0], n));
+        const auto* r = static_cast<const float*>(jack_port_get_buffer(c->in[1], n));
+        std::size_t at = c->frames.load();
+        const std::size_t room = c->left.size() - std::min(at, c->left.size());
+        const std::size_t take = std::min<std::size_t>(n, room);
+        std::copy(l, l + take, c->left.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(r, r + take, c->right.begin() + static_cast<std::ptrdiff_t>(at));
+        c->frames.store(at + take);
+    }
+    return 0;
+}
+
+bool waitForPort(jack_client_t* client, const std::string& name, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (jack_port_by_name(client, name.c_str()) != nullptr) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Records `seconds` of both inputs.
+void record(Capture& c, double seconds, double rate, std::vector<float>& left, std::vector<float>& right) {
+    const auto want = static_cast<std::size_t>(seconds * rate);
+    c.left.assign(want, 0.0f);
+    c.right.assign(want, 0.0f);
+    c.frames = 0;
+    c.recording = true;
+    while (c.frames.load() < want) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    c.recording = false;
+    left = c.left;
+    right = c.right;
+}
+
+double mean(const std::vector<float>& x, std::size_t from = 0) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i) sum += x[i];
+    return x.size() > from ? sum / static_cast<double>(x.size() - from) : 0.0;
+}
+
+// The median is not moved by a period the server had to fill with zeros after an overrun.
+double median(std::vector<float> x, std::size_t from = 0) {
+    if (x.size() <= from) return 0.0;
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(from));
+    std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
+    return x[x.size() / 2];
+}
+
+double rms(const std::vector<float>& x, std::size_t from = 0) {
+    const double m = mean(x, from);
+    double sum = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i) sum += (x[i] - m) * (x[i] - m);
+    return x.size() > from ? std::sqrt(sum / static_cast<double>(x.size() - from)) : 0.0;
+}
+
+// Fundamental by normalised autocorrelation between 40 Hz and 2 kHz.
+double pitch(const std::vector<float>& x, std::size_t from, double rate) {
+    const double m = mean(x, from);
+    std::vector<double> s;
+    for (std::size_t i = from; i < x.size(); ++i) s.push_back(x[i] - m);
+    const int minLag = static_cast<int>(rate / 2000.0), maxLag = static_cast<int>(rate / 40.0);
+    const std::size_t n = s.size() > static_cast<std::size_t>(maxLag) ? s.size() - maxLag : 0;
+    if (n < 1024) return 0.0;
+    std::vector<double> r(maxLag + 2, 0.0);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) energy += s[i] * s[i];
+    if (energy <= 0.0) return 0.0;
+    for (int lag = minLag; lag <= maxLag + 1; ++lag) {
+        double acc = 0.0;
+        for (std::size_t i = 0; i < n; ++i) acc += s[i] * s[i + lag];
+        r[lag] = acc / energy;
+    }
+    // The first lag whose correlation peaks near the best one: the period, not a multiple of it.
+    double best = 0.0;
+    for (int lag = minLag + 1; lag <= maxLag; ++lag) best = std::max(best, r[lag]);
+    for (int lag = minLag + 1; lag <= maxLag; ++lag) {
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+            // Parabolic interpolation of the peak.
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+            return rate / (lag + shift);
+        }
+    }
+    return 0.0;
+}
+
+// The same engine, built as the application builds it, renders the note offline.
+void renderReference(int key, double rate, double seconds, std::vector<float>& left) {
+    zoma::setSampleRate(static_cast<float>(rate));
+    auto engine = std::make_unique<CEngine>();
+    engine->loadState();
+    engine->m_ZOMA.updateSamplerate();
+    const int total = static_cast<int>(seconds * rate);
+    left.assign(static_cast<std::size_t>(total), 0.0f);
+    std::vector<float> right(static_cast<std::size_t>(total));
+    engine->noteOn(0, key, kVelocity);
+    for (int pos = 0; pos < total; pos += 256) {
+        const int n = std::min(256, total - pos);
+        float* out[2] = {left.data() + pos, right.data() + pos};
+        engine->processBuffer(nullptr, out, n);
+    }
+}
+
+bool check(bool ok, const char* what, const std::string& detail) {
+    std::printf("%s: %s (%s)\n", ok ? "ok" : "FAIL", what, detail.c_str());
+    return ok;
+}
+
+std::string fmt(const char* format, double a, double b = 0.0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i], value = argv[i + 1];
+        if (arg == "--audio") {
+            const auto comma = value.find(',');
+            options.left = value.substr(0, comma);
+            options.right = comma == std::string::npos ? options.left : value.substr(comma + 1);
+        } else if (arg == "--midi") {
+            options.midi = value;
+        } else if (arg == "--key") {
+            options.key = std::clamp(std::atoi(value.c_str()), 0, 127);
+        } else if (arg == "--wait") {
+            options.startupSeconds = std::max(1, std::atoi(value.c_str()));
+        }
+    }
+
+    Capture c;
+    c.key = options.key;
+    jack_status_t status{};
+    c.client = jack_client_open("zoma_e2e", JackNoStartServer, &status);
+    if (c.client == nullptr) {
+        std::fprintf(stderr, "zoma_e2e: no JACK server\n");
+        return 2;
+    }
+    c.midiOut = jack_port_register(c.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    c.in[0] = jack_port_register(c.client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    c.in[1] = jack_port_register(c.client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    const double rate = jack_get_sample_rate(c.client);
+    c.left.reserve(static_cast<std::size_t>(rate * 4));
+    c.right.reserve(static_cast<std::size_t>(rate * 4));
+    jack_set_process_callback(c.client, process, &c);
+    if (jack_activate(c.client) != 0) {
+        std::fprintf(stderr, "zoma_e2e: cannot activate the JACK client\n");
+        return 2;
+    }
+    for (const std::string& port : {options.left, options.right, options.midi}) {
+        if (!waitForPort(c.client, port, options.startupSeconds)) {
+            std::fprintf(stderr, "zoma_e2e: the port %s did not appear within %d s\n", port.c_str(),
+                         options.startupSeconds);
+            jack_client_close(c.client);
+            return 2;
+        }
+    }
+    const std::string midiOutName = std::string(jack_get_client_name(c.client)) + ":midi_out";
+    const std::string in1 = std::string(jack_get_client_name(c.client)) + ":in_1";
+    const std::string in2 = std::string(jack_get_client_name(c.client)) + ":in_2";
+    // The application connects every MIDI source by itself as it appears: already connected is fine.
+    auto connect = [&](const std::string& from, const std::string& to) {
+        const int result = jack_connect(c.client, from.c_str(), to.c_str());
+        return result == 0 || result == EEXIST;
+    };
+    if (!connect(midiOutName, options.midi) || !connect(options.left, in1) || !connect(options.right, in2)) {
+        std::fprintf(stderr, "zoma_e2e: cannot connect the ports\n");
+        jack_client_close(c.client);
+        return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // connections settle
+
+    bool ok = true;
+    std::vector<float> left, right;
+
+    // 1. Before any note: the offset on both channels.
+    record(c, 0.5, rate, left, right);
+    ok &= check(std::fabs(median(left) - kOffset) < 1e-6 && std::fabs(median(right) - kOffset) < 1e-6,
+                "the output carries the road's offset before any note",
+                fmt("median left %.3g, right %.3g", median(left), median(right)));
+
+    // 2. A held key.
+    std::vector<float> reference;
+    renderReference(options.key, rate, 1.5, reference);
+    const std::size_t settle = static_cast<std::size_t>(0.2 * rate);
+    const double refLevel = rms(reference, settle);
+    const bool engineSounds = refLevel > 1e-4;
+
+    c.sendNote = 1;
+    record(c, 1.5, rate, left, right);
+    c.sendNote = 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double level = rms(left, settle);
+    if (engineSounds) {
+        const double refPitch = pitch(reference, settle, rate);
+        const double livePitch = pitch(left, settle, rate);
+        const double expected = 440.0 * std::pow(2.0, (options.key - 69) / 12.0);
+        std::printf("offline render of key %d: %.2f Hz, rms %.4g; expected about %.2f Hz\n", options.key,
+                    refPitch, refLevel, expected);
+        ok &=
+            check(livePitch > 0.0 && std::fabs(livePitch / refPitch - 1.0) < 0.01,
+                  "the key sounds at its pitch", fmt("%.2f Hz against %.2f Hz offline", livePitch, refPitch));
+        const double db = 20.0 * std::log10(std::max(level, 1e-12) / refLevel);
+        ok &= check(std::fabs(db) < 3.0, "the key sounds at its level",
+                    fmt("rms %.4g, %.1f dB from offline", level, db));
+    } else {
+        std::printf("note: the engine renders this key as silence offline (its voices are not built yet); "
+                    "checking that the live output matches that silence\n");
+        ok &= check(level < 1e-4 && std::fabs(median(left, settle) - kOffset) < 1e-6,
+                    "the output matches the engine's offline render",
+                    fmt("rms %.3g, median %.3g", level, median(left, settle)));
+    }
+
+    jack_deactivate(c.client);
+    jack_client_close(c.client);
+    std::printf("%s\n", ok ? "zoma_e2e: passed" : "zoma_e2e: FAILED");
+    return ok ? 0 : 1;
+}

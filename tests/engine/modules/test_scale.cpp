@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/io/CUFile.h"
+#include "engine/modules/CIScale.h"
+
+namespace {
+
+// The scale table as written down for the instrument (steps above the base note).
+const char* const kSteps[CIScale::kNumScales] = {
+    "0 1 2 3 4 5 6 7 8 9 10 11",
+    "0 2 4 5 7 9 11",
+    "0 2 3 5 7 8 10",
+    "0 2 4 7 9",
+    "0 3 5 7 10",
+    "0 3 4 7 9 10",
+    "0 3 4 6 7 10",
+    "0 2 4 6 8 10",
+    "0 2 4 5 7 9 11",
+    "0 2 3 5 7 9 10",
+    "0 1 3 5 7 8 10",
+    "0 2 4 6 7 9 11",
+    "0 2 4 5 7 9 10",
+    "0 2 3 5 7 8 10",
+    "0 1 3 5 6 8 10",
+    "0 4 7",
+    "0 3 7",
+    "0 4 7 9",
+    "0 4 7 10",
+    "0 4 7 11",
+    "0 4 8 11",
+    "0 3 7 10",
+    "0 5 7",
+    "0 5 7 10",
+    "0 3 6",
+    "0 3 6 9",
+    "0 4 8",
+    "0 5 10",
+    "0 7",
+    "0 2 3 5 6 7 8 11",
+    "0 2 4 5 6 8 10",
+    "0 1 3 7 8",
+    "0 1 4 5 7 8 11",
+    "0 4 6 7 11",
+    "0 2 5 7 10",
+    "0 2 3 7 9",
+    "0 2 4 5 7 8 10",
+    "0 1 5 7 8",
+    "0 2 4 7 9",
+    "0 1 4 5 6 8 10",
+    "0 1 4 5 6 8 11",
+    "0 4 5 7 11",
+    "0 1 3 4 5 7 8 10",
+    "0 2 3 5 7 8 11",
+    "0 2 4 5 7 8 11",
+};
+
+std::set<int> stepsOf(int scale) {
+    std::istringstream in(kSteps[scale]);
+    std::set<int> out;
+    for (int s; in >> s;) out.insert(s);
+    return out;
+}
+
+bool onScale(int key, int scale, int base) {
+    return stepsOf(scale).count(((key - base) % 12 + 12) % 12) != 0;
+}
+
+TEST(Scale, EveryScaleAndBaseNoteSnapsDownToTheNearestScaleNote) {
+    CIScale q;
+    for (int scale = 0; scale < CIScale::kNumScales; ++scale) {
+        ASSERT_EQ(q.setValue(0L, static_cast<float>(scale)), 1);
+        for (int base = 0; base < 12; ++base) {
+            q.setValue(1L, static_cast<float>(base));
+            for (int key = 0; key < 128; ++key) {
+                const int out = q.transform(static_cast<unsigned>(key));
+                SCOPED_TRACE(testing::Message() << "scale " << scale << " base " << base << " key " << key);
+                ASSERT_GE(out, 0);
+                ASSERT_LE(out, 127);
+                ASSERT_TRUE(onScale(out, scale, base));
+                // The same note for note-on and note-off, and a scale note stays where it is.
+                ASSERT_EQ(q.transform(static_cast<unsigned>(out)), out);
+                if (out <= key) {
+                    for (int between = out + 1; between <= key; ++between)
+                        ASSERT_FALSE(onScale(between, scale, base)) << "skipped scale note " << between;
+                } else {
+                    // Only below the lowest scale note of the key range: the next one up.
+                    for (int between = 0; between < out; ++between)
+                        ASSERT_FALSE(onScale(between, scale, base));
+                }
+            }
+        }
+    }
+}
+
+TEST(Scale, ExamplesFromTheInstrument) {
+    CIScale q;
+    EXPECT_EQ(q.transform(61), 61) << "chromatic leaves keys alone";
+    q.setValue(0L, 1.0f); // Diatonic Major, base C
+    EXPECT_EQ(q.transform(61), 60);
+    EXPECT_EQ(q.transform(66), 65);
+    EXPECT_EQ(q.transform(71), 71);
+    EXPECT_EQ(q.getRelKeyFromNote(64), 2);
+    EXPECT_EQ(q.getRelKeyFromNote(65), 3);
+
+    q.setValue(0L, 15.0f); // Chord Major
+    q.setValue(1L, 2.0f);  // on D
+    const int expected[] = {62, 62, 62, 62, 66, 66, 66, 69, 69, 69, 69, 69};
+    for (int key = 62; key <= 73; ++key)
+        EXPECT_EQ(q.transform(static_cast<unsigned>(key)), expected[key - 62]) << key;
+}
+
+TEST(Scale, KeysAtTheEdgesOfTheRangeStayPlayable) {
+    CIScale q;
+    q.setValue(0L, 3.0f); // Pentatonic Major
+    q.setValue(1L, 1.0f); // on C#: key 0 would snap to -2
+    EXPECT_EQ(q.transform(0), 1);
+    q.setValue(0L, 28.0f); // 5th interval on B: notes 11, 18, 23, ...
+    q.setValue(1L, 11.0f);
+    for (unsigned key = 0; key < 11; ++key)
+        EXPECT_EQ(q.transform(key), 6) << key; // F#-1, from the octave below
+    EXPECT_EQ(q.transform(127), 126);
+    EXPECT_EQ(q.transform(500), 126) << "keys above the range count as 127";
+    EXPECT_EQ(q.transform(std::numeric_limits<unsigned>::max()), 126);
+}
+
+TEST(Scale, StoredValuesAreClampedToTheTables) {
+    struct Case {
+        long index;
+        float value;
+        int scale, base;
+    };
+    const Case cases[] = {
+        {0, 2.95f, 3, 0},  {0, 44.0f, 44, 0}, {0, 45.0f, 44, 0}, {0, 1e9f, 44, 0}, {0, -3.0f, 0, 0},
+        {1, 11.0f, 0, 11}, {1, 12.0f, 0, 11}, {1, -1.0f, 0, 0},  {1, 4.95f, 0, 5},
+    };
+    for (const Case& c : cases) {
+        CIScale q;
+        EXPECT_EQ(q.setValue(c.index, c.value), 1);
+        EXPECT_EQ(q.m_Scale, c.scale) << c.value;
+        EXPECT_EQ(static_cast<int>(q.m_BaseNote), c.base) << c.value;
+        EXPECT_EQ(q.getValue(c.index), static_cast<float>(c.index == 0 ? c.scale : c.base));
+    }
+    CIScale q;
+    q.setValue(0L, 7.0f);
+    q.setValue(0L, std::nanf(""));
+    EXPECT_EQ(q.m_Scale, 7) << "a value that is no number changes nothing";
+    EXPECT_EQ(q.setValue(2L, 1.0f), 0);
+    // The owner bits of a full parameter id do not matter.
+    q.setValue(0x700001L, 9.0f);
+    EXPECT_EQ(q.m_BaseNote, 9u);
+}
+
+TEST(Scale, StepsTextsAndLabels) {
+    CIScale q;
+    q.setValue(0L, 5.0f);
+    EXPECT_EQ(q.incrValue(0L), 1);
+    EXPECT_EQ(q.m_Scale, 0) << "stepping cycles through the first six scales";
+    q.setValue(1L, 11.0f);
+    q.incrValue(1L);
+    EXPECT_EQ(q.m_BaseNote, 0u);
+    EXPECT_EQ(q.getValue(1L), 0.0f);
+    EXPECT_EQ(q.incrValue(5L), 0);
+
+    q.setValue(0L, 9.0f);
+    EXPECT_STREQ(q.getValueText(0L), "C - Dorian");
+    q.setValue(1L, 10.0f);
+    EXPECT_STREQ(q.getValueText(1L), "A#");
+    EXPECT_STREQ(q.getValueText(0L), "A# - Dorian");
+    EXPECT_STREQ(q.getValueText(2L), "");
+    EXPECT_STREQ(q.getLabelText(0L), "Scale");
+    EXPECT_STREQ(q.getLabelText(1L), "Base note");
+    EXPECT_STREQ(q.getLabelText(2L), "");
+
+    q.setDefault(0L);
+    q.setDefault(1L);
+    EXPECT_EQ(q.m_Scale, 0);
+    EXPECT_EQ(q.m_BaseNote, 0u);
+
+    // The module slots reach the same operations.
+    CIModule& m = q;
+    m.setValue(0, 12.0f);
+    EXPECT_EQ(q.m_Scale, 12);
+    EXPECT_STREQ(m.getLabelText(1), "Base note");
+}
+
+TEST(Scale, SavedItemLoadsBackAndHostileValuesAreClamped) {
+    std::vector<std::uint8_t> block(64);
+    CIScale a;
+    a.setValue(0L, 21.0f);
+    a.setValue(1L, 7.0f);
+    CUFile w;
+    w.setMemory(block.data(), 64);
+    EXPECT_EQ(a.save(&w), 1);
+    w.writeItem("SCAL");
+    w.writeFloat(1e30f);
+    w.writeFloat(-5.0f);
+    w.writeItem("SCAL");
+    w.writeFloat(std::nanf(""));
+    w.writeFloat(std::numeric_limits<float>::infinity());
+    w.writeItem("NEXT");
+
+    CUFile r;
+    r.setMemory(block.data(), static_cast<unsigned>(w.getPosition()));
+    CIScale b;
+    EXPECT_EQ(b.load(&r), 1);
+    EXPECT_EQ(b.m_Scale, 21);
+    EXPECT_EQ(b.m_BaseNote, 7u);
+    EXPECT_EQ(b.getValue(0L), 21.0f);
+    EXPECT_EQ(b.load(&r), 1);
+    EXPECT_EQ(b.m_Scale, 44);
+    EXPECT_EQ(b.m_BaseNote, 0u);
+    EXPECT_EQ(b.load(&r), 1);
+    EXPECT_EQ(b.m_Scale, 0);
+    EXPECT_EQ(b.m_BaseNote, 0u);
+    // Another chunk is left for the next reader.
+    EXPECT_EQ(b.load(&r), 0);
+    EXPECT_TRUE(r.isItem("NEXT"));
+}
+
+} // namespace
+
+namespace {
+
+// Note entry quantizes on its own thread while the scale changes on another.
+TEST(Scale, QuantizingWhileTheScaleChangesStaysInRange) {
+    CIScale q;
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        for (int i = 0; !done; ++i) {
+            q.setValue(0L, static_cast<float>(i % 50) - 2.0f);
+            q.setValue(1L, static_cast<float>(i % 15) - 1.0f);
+        }
+    });
+    for (int i = 0; i < 200000; ++i) {
+        const int out = q.transform(static_cast<unsigned>(i % 140));
+        ASSERT_GE(out, 0);
+        ASSERT_LE(out, 127);
+    }
+    done = true;
+    control.join();
+}
+
+} // namespace
