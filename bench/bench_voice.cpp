@@ -1,11 +1,13 @@
-// CPU time of the voice render per voice and per second of audio, for the default
-// oscillator-filter-amplifier voice (three sawtooth oscillators into the mixer, filter 1 as a
-// four-stage cascade with its limiter, the amplifier) at 1, 16, 64 and 128 held voices.
+// CPU time per voice and per second of audio for the default oscillator-filter-amplifier voice
+// (the default patch: three sawtooth oscillators into the mixer, filter 1 a four-stage cascade
+// with its limiter, the amplifier opened by ADSR 1) at 1, 16, 64 and 128 held voices.
 //
-// One iteration renders one second of audio at 44100 Hz in 256-frame calls, single-threaded.
-// "per_voice_second" is the CPU time of that second divided by the number of voices; the
-// 0-voice run is the engine's own cost per second (effect chains, master stage), included in
-// the others.
+// One iteration renders one second of audio at 44100 Hz in 256-frame calls, single-threaded,
+// through CEngine::processBuffer: the voice engine's control tick and voice render, the part
+// stages and effect chains, the master stage. "per_voice_second" is that CPU time divided by the
+// number of voices; the 0-voice run is the engine's cost without voices (subtract it for the
+// marginal cost of a voice). BM_DefaultVoiceOneByOne renders the same voices without the
+// side-by-side lane render, for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +19,12 @@
 
 namespace {
 
-void BM_DefaultVoice(benchmark::State& state) {
+void renderDefaultVoices(benchmark::State& state, bool lanes) {
     const int voices = static_cast<int>(state.range(0));
     zoma::setSampleRate(44100.0f);
     auto engine = std::make_unique<CEngine>();
     engine->m_ZOMA.newInstrument(); // both timbres hold the default patch
+    engine->m_ZOMA.m_bVoiceLanes = lanes;
     // Distinct keys over the whole range, each held for the whole run.
     for (int k = 0; k < voices; ++k) engine->noteOn(0, (k * 97) % 128, 100);
 
@@ -41,13 +44,22 @@ void BM_DefaultVoice(benchmark::State& state) {
     }
     state.counters["voices"] = voices;
     if (voices > 0) {
-        // Seconds of CPU per voice-second of audio (shown in us when small).
+        // Seconds of CPU per voice-second of audio (shown in us or ms).
         state.counters["per_voice_second"] =
             benchmark::Counter(static_cast<double>(voices) * calls * kFrames / 44100.0,
                                benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
     state.SetLabel("one second of audio");
 }
+
+void BM_DefaultVoice(benchmark::State& state) {
+    renderDefaultVoices(state, true);
+}
+void BM_DefaultVoiceOneByOne(benchmark::State& state) {
+    renderDefaultVoices(state, false);
+}
+
 BENCHMARK(BM_DefaultVoice)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultVoiceOneByOne)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -80,6 +80,10 @@ public:
     float getValue(int id) override;
     const char* getValueText(int id) override;
     const char* getLabelText(int id) override;
+    // Long label, menu number (-1 for owners without menus) and menu title (main thread).
+    const char* getLabelTextLong(int id);
+    int getMenu(int id);
+    const char* getMenuTitle(int id);
     void setDefault(int id) override;
     int incrValue(int id) override;
     int setSelectionValue(int id, int item);

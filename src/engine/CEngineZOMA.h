@@ -151,9 +151,9 @@ public:
     void _Modulation5CPP();
     // The terrain filter update and the sample-oscillator modulation ramps of one voice.
     void _ModulationTerrainSample(int slot);
-    // Any thread (torn reads are harmless): modulation source `source` of voice slot `voice`.
+    // Modulation source `source` of voice slot `voice` (0 for unknown sources and slots).
     float getModSource(int voice, int source);
-    // modSourceProbe[0..46] from the followed voice m_iLastVoice.
+    // modSourceProbe[0..46] from the followed voice m_iLastVoice (main thread: loadRelaxed).
     void probeModSources();
     // Whether a slot takes part in the per-voice steps: not idle (101..199), or followed.
     bool isTickActive(int slot) const {
@@ -253,6 +253,12 @@ public:
     int setSelectionValue(int id, int n);
     int getSelectionValue(int id);
     int getSelectionDialog(int id);
+    // --- labels and menus of the owner-0 ids (engine/params/VoiceLabels.cpp). Main thread.
+    const char* getLabelText(int id) override;
+    const char* getLabelTextLong(int id);
+    int getMenu(int id);
+    const char* getMenuTitle(int id);
+    const char* _getDestinationText(int id);
     // Resets of voice state that parameter writes ask for; the render thread does them at its
     // next block (applyPendingVoiceResets), because it alone writes the voices mid-block.
     enum VoiceReset : uint32_t {

@@ -202,6 +202,25 @@ const char* CEngine::getLabelText(int id) {
     }
 }
 
+const char* CEngine::getLabelTextLong(int id) {
+    return paramOwner(id) == zoma::kOwnerVoiceEngine ? m_ZOMA.getLabelTextLong(id) : "";
+}
+
+int CEngine::getMenu(int id) {
+    switch (paramOwner(id)) {
+    case zoma::kOwnerVoiceEngine:
+        return m_ZOMA.getMenu(id);
+    case zoma::kOwnerEffectChain:
+        return editedChain(m_ZOMA).getMenu(id);
+    default:
+        return -1;
+    }
+}
+
+const char* CEngine::getMenuTitle(int id) {
+    return paramOwner(id) == zoma::kOwnerVoiceEngine ? m_ZOMA.getMenuTitle(id) : "";
+}
+
 void CEngine::setDefault(int id) {
     CEngineZOMA& z = m_ZOMA;
     switch (paramOwner(id)) {

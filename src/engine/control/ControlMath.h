@@ -49,14 +49,23 @@ inline int32_t increment(const float* frqLogtoIncr, float p) {
     return toInt(lookup(frqLogtoIncr, 4096, p));
 }
 
+// A ramp target that is not a finite number (a hostile preset, a runaway modulation) reads 0.
+inline float finiteOrZero(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
 // Float ramp: the value arrives at target after the block (m is the part's ramp factor, 1/32).
-inline void floatRamp(float current, float& delta, float target, float m) {
+// A current value that is not finite starts over at the target, so one bad value never poisons
+// the ramp for the rest of the voice's life.
+inline void floatRamp(float& current, float& delta, float target, float m) {
+    target = finiteOrZero(target);
+    if (!std::isfinite(current)) current = target;
     delta = (target - current) * m;
 }
 
 // Jump: the value is the target for the whole block.
 inline void jump(float& current, float& delta, float target) {
-    current = target;
+    current = finiteOrZero(target);
     delta = 0.0f;
 }
 

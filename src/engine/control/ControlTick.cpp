@@ -23,31 +23,56 @@ using E = CEngineZOMA;
 using P = sPartValues;
 
 constexpr SmoothedField kSmoothed[] = {
-    {&E::m_pOSC1_FRQ_C, &P::cOSC1_FRQ_C},     {&E::m_pOSC2_FRQ_C, &P::cOSC2_FRQ_C},
-    {&E::m_pOSC3_FRQ_C, &P::cOSC3_FRQ_C},     {&E::m_pOSC1_PM, &P::cOSC1_PM},
-    {&E::m_pOSC1_FMA, &P::cOSC1_FMA},         {&E::m_pOSC2_PM, &P::cOSC2_PM},
-    {&E::m_pOSC2_FMA, &P::cOSC2_FMA},         {&E::m_pOSC3_PM, &P::cOSC3_PM},
-    {&E::m_pOSC3_FMA, &P::cOSC3_FMA},         {&E::m_pWT1_FRQ_C, &P::cWT1_FRQ_C},
-    {&E::m_pWT1_PM, &P::cWT1_PM},             {&E::m_pWT1_FMA, &P::cWT1_FMA},
-    {&E::m_pWT1_POS, &P::cWT1_POS},           {&E::m_pWT2_FRQ_C, &P::cWT2_FRQ_C},
-    {&E::m_pWT2_PM, &P::cWT2_PM},             {&E::m_pWT2_FMA, &P::cWT2_FMA},
-    {&E::m_pWT2_POS, &P::cWT2_POS},           {&E::m_pMIX1_LEVEL, &P::cMIX1_LEVEL},
-    {&E::m_pMIX2_LEVEL, &P::cMIX2_LEVEL},     {&E::m_pMIX3_LEVEL, &P::cMIX3_LEVEL},
-    {&E::m_pMIX4_LEVEL, &P::cMIX4_LEVEL},     {&E::m_pMIX5_LEVEL, &P::cMIX5_LEVEL},
-    {&E::m_pWG_LEVEL, &P::cWG_LEVEL},         {&E::m_pWG_CUTOFF, &P::cWG_CUTOFF},
-    {&E::m_pWG_FEEDBACK, &P::cWG_FEEDBACK},   {&E::m_pWG_DRUM, &P::cWG_DRUM},
-    {&E::m_pWS_LEVEL, &P::cWS_LEVEL},         {&E::m_pFLT_CUTOFF, &P::cFLT_CUTOFF},
-    {&E::m_pFLT_RESON, &P::cFLT_RESON},       {&E::m_pFLT_DRIVE, &P::cFLT_DRIVE},
-    {&E::m_pFLT_SHIFT, &P::cFLT_SHIFT},       {&E::m_pAMP_VOL, &P::cAMP_VOL},
-    {&E::m_pAMP_PAN, &P::cAMP_PAN},           {&E::m_pFF1_FRQ, &P::cFF1_FRQ},
-    {&E::m_pFF1_RESON, &P::cFF1_RESON},       {&E::m_pFF1_LEVEL, &P::cFF1_LEVEL},
-    {&E::m_pFF2_FRQ, &P::cFF2_FRQ},           {&E::m_pFF2_RESON, &P::cFF2_RESON},
-    {&E::m_pFF2_LEVEL, &P::cFF2_LEVEL},       {&E::m_pFF3_FRQ, &P::cFF3_FRQ},
-    {&E::m_pFF3_RESON, &P::cFF3_RESON},       {&E::m_pFF3_LEVEL, &P::cFF3_LEVEL},
-    {&E::m_pFF_DEPTH, &P::cFF_DEPTH},         {&E::m_pFLT2_CUTOFF, &P::cFLT2_CUTOFF},
-    {&E::m_pFLT2_RESON, &P::cFLT2_RESON},     {&E::m_pFLT2_DRIVE, &P::cFLT2_DRIVE},
-    {&E::m_pFLT2_SHIFT, &P::cFLT2_SHIFT},     {&E::m_pTERRAIN_CUT, &P::cTERRAIN_CUT},
-    {&E::m_pTERRAIN_RESON, &P::cTERRAIN_RESON}, {&E::m_pTERRAIN_MORPH, &P::cTERRAIN_MORPH},
+    {&E::m_pOSC1_FRQ_C, &P::cOSC1_FRQ_C},
+    {&E::m_pOSC2_FRQ_C, &P::cOSC2_FRQ_C},
+    {&E::m_pOSC3_FRQ_C, &P::cOSC3_FRQ_C},
+    {&E::m_pOSC1_PM, &P::cOSC1_PM},
+    {&E::m_pOSC1_FMA, &P::cOSC1_FMA},
+    {&E::m_pOSC2_PM, &P::cOSC2_PM},
+    {&E::m_pOSC2_FMA, &P::cOSC2_FMA},
+    {&E::m_pOSC3_PM, &P::cOSC3_PM},
+    {&E::m_pOSC3_FMA, &P::cOSC3_FMA},
+    {&E::m_pWT1_FRQ_C, &P::cWT1_FRQ_C},
+    {&E::m_pWT1_PM, &P::cWT1_PM},
+    {&E::m_pWT1_FMA, &P::cWT1_FMA},
+    {&E::m_pWT1_POS, &P::cWT1_POS},
+    {&E::m_pWT2_FRQ_C, &P::cWT2_FRQ_C},
+    {&E::m_pWT2_PM, &P::cWT2_PM},
+    {&E::m_pWT2_FMA, &P::cWT2_FMA},
+    {&E::m_pWT2_POS, &P::cWT2_POS},
+    {&E::m_pMIX1_LEVEL, &P::cMIX1_LEVEL},
+    {&E::m_pMIX2_LEVEL, &P::cMIX2_LEVEL},
+    {&E::m_pMIX3_LEVEL, &P::cMIX3_LEVEL},
+    {&E::m_pMIX4_LEVEL, &P::cMIX4_LEVEL},
+    {&E::m_pMIX5_LEVEL, &P::cMIX5_LEVEL},
+    {&E::m_pWG_LEVEL, &P::cWG_LEVEL},
+    {&E::m_pWG_CUTOFF, &P::cWG_CUTOFF},
+    {&E::m_pWG_FEEDBACK, &P::cWG_FEEDBACK},
+    {&E::m_pWG_DRUM, &P::cWG_DRUM},
+    {&E::m_pWS_LEVEL, &P::cWS_LEVEL},
+    {&E::m_pFLT_CUTOFF, &P::cFLT_CUTOFF},
+    {&E::m_pFLT_RESON, &P::cFLT_RESON},
+    {&E::m_pFLT_DRIVE, &P::cFLT_DRIVE},
+    {&E::m_pFLT_SHIFT, &P::cFLT_SHIFT},
+    {&E::m_pAMP_VOL, &P::cAMP_VOL},
+    {&E::m_pAMP_PAN, &P::cAMP_PAN},
+    {&E::m_pFF1_FRQ, &P::cFF1_FRQ},
+    {&E::m_pFF1_RESON, &P::cFF1_RESON},
+    {&E::m_pFF1_LEVEL, &P::cFF1_LEVEL},
+    {&E::m_pFF2_FRQ, &P::cFF2_FRQ},
+    {&E::m_pFF2_RESON, &P::cFF2_RESON},
+    {&E::m_pFF2_LEVEL, &P::cFF2_LEVEL},
+    {&E::m_pFF3_FRQ, &P::cFF3_FRQ},
+    {&E::m_pFF3_RESON, &P::cFF3_RESON},
+    {&E::m_pFF3_LEVEL, &P::cFF3_LEVEL},
+    {&E::m_pFF_DEPTH, &P::cFF_DEPTH},
+    {&E::m_pFLT2_CUTOFF, &P::cFLT2_CUTOFF},
+    {&E::m_pFLT2_RESON, &P::cFLT2_RESON},
+    {&E::m_pFLT2_DRIVE, &P::cFLT2_DRIVE},
+    {&E::m_pFLT2_SHIFT, &P::cFLT2_SHIFT},
+    {&E::m_pTERRAIN_CUT, &P::cTERRAIN_CUT},
+    {&E::m_pTERRAIN_RESON, &P::cTERRAIN_RESON},
+    {&E::m_pTERRAIN_MORPH, &P::cTERRAIN_MORPH},
 };
 static_assert(std::size(kSmoothed) == CEngineZOMA::kSmoothedRunLength);
 
@@ -133,21 +158,21 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
     storeRelaxed(part.cSMPL_IDX_D, int32_t{1} << divide);
     const float master = loadRelaxed(part.cMASTER_FRQ_C) + loadRelaxed(part.cMASTER_FRQ_F);
     storeRelaxed(part.cMASTER_FRQ, master);
-    storeRelaxed(part.cOSC1_FRQ, sourcePitch(master, loadRelaxed(part.cOSC1_FRQ_TYP), loadRelaxed(part.cOSC1_CM_C),
-                                             loadRelaxed(part.cOSC1_CM_F), loadRelaxed(part.cOSC1_FRQ_C),
-                                             loadRelaxed(part.cOSC1_FRQ_F)));
-    storeRelaxed(part.cOSC2_FRQ, sourcePitch(master, loadRelaxed(part.cOSC2_FRQ_TYP), loadRelaxed(part.cOSC2_CM_C),
-                                             loadRelaxed(part.cOSC2_CM_F), loadRelaxed(part.cOSC2_FRQ_C),
-                                             loadRelaxed(part.cOSC2_FRQ_F)));
-    storeRelaxed(part.cOSC3_FRQ, sourcePitch(master, loadRelaxed(part.cOSC3_FRQ_TYP), loadRelaxed(part.cOSC3_CM_C),
-                                             loadRelaxed(part.cOSC3_CM_F), loadRelaxed(part.cOSC3_FRQ_C),
-                                             loadRelaxed(part.cOSC3_FRQ_F)));
-    storeRelaxed(part.cWT1_FRQ, sourcePitch(master, loadRelaxed(part.cWT1_FRQ_TYP), loadRelaxed(part.cWT1_CM_C),
-                                            loadRelaxed(part.cWT1_CM_F), loadRelaxed(part.cWT1_FRQ_C),
-                                            loadRelaxed(part.cWT1_FRQ_F)));
-    storeRelaxed(part.cWT2_FRQ, sourcePitch(master, loadRelaxed(part.cWT2_FRQ_TYP), loadRelaxed(part.cWT2_CM_C),
-                                            loadRelaxed(part.cWT2_CM_F), loadRelaxed(part.cWT2_FRQ_C),
-                                            loadRelaxed(part.cWT2_FRQ_F)));
+    storeRelaxed(part.cOSC1_FRQ, sourcePitch(master, loadRelaxed(part.cOSC1_FRQ_TYP),
+                                             loadRelaxed(part.cOSC1_CM_C), loadRelaxed(part.cOSC1_CM_F),
+                                             loadRelaxed(part.cOSC1_FRQ_C), loadRelaxed(part.cOSC1_FRQ_F)));
+    storeRelaxed(part.cOSC2_FRQ, sourcePitch(master, loadRelaxed(part.cOSC2_FRQ_TYP),
+                                             loadRelaxed(part.cOSC2_CM_C), loadRelaxed(part.cOSC2_CM_F),
+                                             loadRelaxed(part.cOSC2_FRQ_C), loadRelaxed(part.cOSC2_FRQ_F)));
+    storeRelaxed(part.cOSC3_FRQ, sourcePitch(master, loadRelaxed(part.cOSC3_FRQ_TYP),
+                                             loadRelaxed(part.cOSC3_CM_C), loadRelaxed(part.cOSC3_CM_F),
+                                             loadRelaxed(part.cOSC3_FRQ_C), loadRelaxed(part.cOSC3_FRQ_F)));
+    storeRelaxed(part.cWT1_FRQ, sourcePitch(master, loadRelaxed(part.cWT1_FRQ_TYP),
+                                            loadRelaxed(part.cWT1_CM_C), loadRelaxed(part.cWT1_CM_F),
+                                            loadRelaxed(part.cWT1_FRQ_C), loadRelaxed(part.cWT1_FRQ_F)));
+    storeRelaxed(part.cWT2_FRQ, sourcePitch(master, loadRelaxed(part.cWT2_FRQ_TYP),
+                                            loadRelaxed(part.cWT2_CM_C), loadRelaxed(part.cWT2_CM_F),
+                                            loadRelaxed(part.cWT2_FRQ_C), loadRelaxed(part.cWT2_FRQ_F)));
     storeRelaxed(part.cWG_FRQ, master + loadRelaxed(part.cWG_FRQ_C) + loadRelaxed(part.cWG_FRQ_F));
     storeRelaxed(part.cOSC808_FRQ, master + loadRelaxed(part.cOSC808_FRQ_C));
 }
@@ -176,7 +201,7 @@ int CEngineZOMA::partLFORateSlot(int part) const {
     return -1;
 }
 
-// Any thread: the modulation sources of the matrix, the sound-model inputs and the probe.
+// Render thread: the modulation sources of the sound-model inputs and the probe.
 float CEngineZOMA::getModSource(int voice, int source) {
     if (voice < 0 || voice >= kVoices) return 0.0f;
     const sVoiceI& v = vi[voice];
@@ -281,5 +306,6 @@ float CEngineZOMA::getModSource(int voice, int source) {
 // Render thread, end of the tick.
 void CEngineZOMA::probeModSources() {
     const int voice = std::clamp<int>(m_iLastVoice, 0, kVoices - 1);
-    for (int k = 0; k < 47; ++k) modSourceProbe[k] = getModSource(voice, k);
+    // The editor reads the probe on the main thread; each value is handed over whole.
+    for (int k = 0; k < 47; ++k) storeRelaxed(modSourceProbe[k], getModSource(voice, k));
 }

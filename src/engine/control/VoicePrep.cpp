@@ -56,7 +56,7 @@ void CEngineZOMA::_Modulation1CPP() {
         model.modtick(slot);
         if (v.cKB_GATE_I == 1) iVSVoiceMuteCounter[slot] = 0;
 
-        // 3. The part's smoothed values.
+            // 3. The part's smoothed values.
 #define ZOMA_COPY(name) v.name = pv.name;
         ZOMA_VOICE_COPY_FIELDS(ZOMA_COPY)
 #undef ZOMA_COPY
@@ -119,8 +119,8 @@ void CEngineZOMA::_Modulation1CPP() {
         const float track = v.cKB_TRACK_I;
         const int channel = std::clamp(toInt(v.cKB_CHANNEL_I), 0, zoma::kNumMidiChannels - 1);
         const bool gliding = v.cKB_LEGATO_I != 0 || pv.cPORTAMODE == 0;
-        const Glide g = glide(v.cKB_PITCH_I, track + pv.cPITCHBEND[channel], pv.cPORTAMENTO, gliding,
-                              pv.cPORTATYP != 0);
+        const Glide g =
+            glide(v.cKB_PITCH_I, track + pv.cPITCHBEND[channel], pv.cPORTAMENTO, gliding, pv.cPORTATYP != 0);
         v.cKB_PITCH_I = g.state;
         const float pitch = g.pitch;
 

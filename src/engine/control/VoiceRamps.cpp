@@ -56,7 +56,7 @@ const float* waveFor(const sPart& pt, int32_t slot, int32_t inc) {
 
 // A float ramp, or a jump when the change is larger than `limit`.
 void rampOrJump(float& current, float& delta, float target, float m, float limit) {
-    if (std::fabs(target - current) <= limit)
+    if (std::fabs(target - current) <= limit) // not for a non-number on either side: that jumps
         floatRamp(current, delta, target, m);
     else
         jump(current, delta, target);
@@ -74,7 +74,7 @@ void positionRamp(float& current, float& delta, float target, float m) {
 struct FilterRamp {
     int32_t& change;
     float drive, shift, reson, cutoff; // the voice's values
-    float targets[7];                   // A0, C0, D0, A1, C1, D1, gain
+    float targets[7];                  // A0, C0, D0, A1, C1, D1, gain
     float* coefII[7];
     float* coefD[7];
     float& driveII;
@@ -110,8 +110,9 @@ void filterRamp(FilterRamp& f, bool first, float m) {
 }
 
 // The whole-sample delay and the allpass coefficient of the fraction of one waveguide string.
-void waveguideString(const CTLParameterTables& tl, float pitch, float cutoff, int32_t& whole, float& allpass) {
-    const float delay = std::clamp(lookup(tl.FrqLogtoDelay, kPitchSize, pitch) - cutoff, 1.0f, 8190.0f);
+void waveguideString(const CTLParameterTables& tl, float pitch, float cutoff, int32_t& whole,
+                     float& allpass) {
+    const float delay = clampTo(lookup(tl.FrqLogtoDelay, kPitchSize, pitch) - cutoff, 1.0f, 8190.0f);
     whole = static_cast<int32_t>(delay);
     const float phi = delay + 0.5f - static_cast<float>(whole);
     allpass = (1.0f - phi) / (1.0f + phi);
@@ -200,10 +201,12 @@ void CEngineZOMA::_Modulation4CPP() {
                                                     &v.cOSC808_FRQ4_I, &v.cOSC808_FRQ5_I, &v.cOSC808_FRQ6_I};
             w.cOSC808_OSCMUTE = mask;
             for (int k = 0; k < zoma::kNumPartials; ++k) {
-                const float pitch = base + v.cOSC808_DETUNE * kPartialDetune[k] + kRasterOffset[raster][k];
+                const float pitch =
+                    finiteOrZero(base + v.cOSC808_DETUNE * kPartialDetune[k] + kRasterOffset[raster][k]);
                 *targets[k] = toInt(lookup(tl.FrqLogtoIncrAFX, kPitchSize, pitch));
                 incrementRamp(w.cOSC808_FRQ_II[k], w.cOSC808_FRQ_D[k], *targets[k], s);
-                if ((mask >> k) & 1) _OSC808_OneOsc(part, &w, k, pitch, k % 2 == 0 ? v.cOSC808_PM : v.cOSC808_PM2);
+                if ((mask >> k) & 1)
+                    _OSC808_OneOsc(part, &w, k, pitch, k % 2 == 0 ? v.cOSC808_PM : v.cOSC808_PM2);
             }
         }
 
@@ -260,8 +263,8 @@ void CEngineZOMA::_Modulation4CPP() {
                           v.cFLT_IIR_D1_I, v.cFLT_GAIN_I},
                          {&w.cFLT_IIR_A0_II, &w.cFLT_IIR_C0_II, &w.cFLT_IIR_D0_II, &w.cFLT_IIR_A1_II,
                           &w.cFLT_IIR_C1_II, &w.cFLT_IIR_D1_II, &w.cFLT_GAIN_II},
-                         {&w.cFLT_IIR_A0_D, &w.cFLT_IIR_C0_D, &w.cFLT_IIR_D0_D, &w.cFLT_IIR_A1_D, &w.cFLT_IIR_C1_D,
-                          &w.cFLT_IIR_D1_D, &w.cFLT_GAIN_D},
+                         {&w.cFLT_IIR_A0_D, &w.cFLT_IIR_C0_D, &w.cFLT_IIR_D0_D, &w.cFLT_IIR_A1_D,
+                          &w.cFLT_IIR_C1_D, &w.cFLT_IIR_D1_D, &w.cFLT_GAIN_D},
                          w.cFLT_DRIVE_II,
                          w.cFLT_DRIVE_D,
                          w.cFLT_SHIFT_II,
@@ -277,29 +280,30 @@ void CEngineZOMA::_Modulation4CPP() {
             filterRamp(f, first, m);
         }
         if ((flags & kBitFLT2) == 0) {
-            FilterRamp f{v.cFLT2_CHANGE_I,
-                         v.cFLT2_DRIVE,
-                         v.cFLT2_SHIFT,
-                         v.cFLT2_RESON,
-                         v.cFLT2_CUTOFF,
-                         {v.cFLT2_IIR_A0_I, v.cFLT2_IIR_C0_I, v.cFLT2_IIR_D0_I, v.cFLT2_IIR_A1_I, v.cFLT2_IIR_C1_I,
-                          v.cFLT2_IIR_D1_I, v.cFLT2_GAIN_I},
-                         {&w.cFLT2_IIR_A0_II, &w.cFLT2_IIR_C0_II, &w.cFLT2_IIR_D0_II, &w.cFLT2_IIR_A1_II,
-                          &w.cFLT2_IIR_C1_II, &w.cFLT2_IIR_D1_II, &w.cFLT2_GAIN_II},
-                         {&w.cFLT2_IIR_A0_D, &w.cFLT2_IIR_C0_D, &w.cFLT2_IIR_D0_D, &w.cFLT2_IIR_A1_D,
-                          &w.cFLT2_IIR_C1_D, &w.cFLT2_IIR_D1_D, &w.cFLT2_GAIN_D},
-                         w.cFLT2_DRIVE_II,
-                         w.cFLT2_DRIVE_D,
-                         w.cFLT2_SHIFT_II,
-                         w.cFLT2_SHIFT_D,
-                         w.cFLT2_RESON_II,
-                         w.cFLT2_RESON_D,
-                         w.cFLT2_CUTOFF_II,
-                         w.cFLT2_CUTOFF_D,
-                         {&w.cFLT2_OLD1, &w.cFLT2_OLD2, &w.cFLT2_OLD3, &w.cFLT2_OLD4, &w.cFLT2_RESOINP, &w.cAC_Z5},
-                         w.out[cFLT2_OUT],
-                         w.out[cFLT2_SUBOUT],
-                         filter2Limiter[slot]};
+            FilterRamp f{
+                v.cFLT2_CHANGE_I,
+                v.cFLT2_DRIVE,
+                v.cFLT2_SHIFT,
+                v.cFLT2_RESON,
+                v.cFLT2_CUTOFF,
+                {v.cFLT2_IIR_A0_I, v.cFLT2_IIR_C0_I, v.cFLT2_IIR_D0_I, v.cFLT2_IIR_A1_I, v.cFLT2_IIR_C1_I,
+                 v.cFLT2_IIR_D1_I, v.cFLT2_GAIN_I},
+                {&w.cFLT2_IIR_A0_II, &w.cFLT2_IIR_C0_II, &w.cFLT2_IIR_D0_II, &w.cFLT2_IIR_A1_II,
+                 &w.cFLT2_IIR_C1_II, &w.cFLT2_IIR_D1_II, &w.cFLT2_GAIN_II},
+                {&w.cFLT2_IIR_A0_D, &w.cFLT2_IIR_C0_D, &w.cFLT2_IIR_D0_D, &w.cFLT2_IIR_A1_D,
+                 &w.cFLT2_IIR_C1_D, &w.cFLT2_IIR_D1_D, &w.cFLT2_GAIN_D},
+                w.cFLT2_DRIVE_II,
+                w.cFLT2_DRIVE_D,
+                w.cFLT2_SHIFT_II,
+                w.cFLT2_SHIFT_D,
+                w.cFLT2_RESON_II,
+                w.cFLT2_RESON_D,
+                w.cFLT2_CUTOFF_II,
+                w.cFLT2_CUTOFF_D,
+                {&w.cFLT2_OLD1, &w.cFLT2_OLD2, &w.cFLT2_OLD3, &w.cFLT2_OLD4, &w.cFLT2_RESOINP, &w.cAC_Z5},
+                w.out[cFLT2_OUT],
+                w.out[cFLT2_SUBOUT],
+                filter2Limiter[slot]};
             filterRamp(f, first, m);
         }
 
@@ -316,15 +320,25 @@ void CEngineZOMA::_Modulation4CPP() {
             v.cAMP_VOL = kMutedVolume;
         }
 
-        // 11. Amplifier: pan, overdrive, blend, volume and the pan gains.
+        // 11. Amplifier: pan, overdrive, blend, volume and the pan gains. A voice's first block
+        // starts at its own pan (its modulated value of this tick), not gliding in from wherever
+        // the slot's last note was or from a part value not smoothed yet.
         v.cAMP_PAN = clampTo(v.cAMP_PAN, 0.0f, 1.0f);
-        v.cAMP_PAN_SMOOTHED += kPanGlide * (v.cAMP_PAN - v.cAMP_PAN_SMOOTHED);
+        if (first)
+            v.cAMP_PAN_SMOOTHED = v.cAMP_PAN;
+        else
+            v.cAMP_PAN_SMOOTHED += kPanGlide * (v.cAMP_PAN - v.cAMP_PAN_SMOOTHED);
         floatRamp(w.cAMP_OVERDRIVE_II, w.cAMP_OVERDRIVE_D, v.cAMP_OVERDRIVE * kOverdriveScale, m);
         floatRamp(w.cCROSSFADE_II, w.cCROSSFADE_D, v.cCROSSFADE, m);
         rampOrJump(w.cAMP_VOL_II, w.cAMP_VOL_D, v.cAMP_VOL, m, 0.5f * pv.cAMP_VOL);
         const float angle = clampTo(v.cAMP_PAN_SMOOTHED, 0.0f, 1.0f) * kHalfPi;
-        floatRamp(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, CFastMath::fastSin(angle), m);
-        floatRamp(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, CFastMath::fastCos(angle), m);
+        if (first) {
+            jump(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, CFastMath::fastSin(angle));
+            jump(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, CFastMath::fastCos(angle));
+        } else {
+            floatRamp(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, CFastMath::fastSin(angle), m);
+            floatRamp(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, CFastMath::fastCos(angle), m);
+        }
 
         // 12. The noise floor slot starts the block at 0.
         w.out[cZERO_OUT] = 0.0f;
@@ -355,8 +369,8 @@ void CEngineZOMA::_ModulationTerrainSample(int slot) {
     if ((flags & kBitTerrain) == 0) {
         const float rate = SAMPLERATE;
         const float step = rate * static_cast<float>(w.cMASTER_FRQ_II) * (1.0f / 33554432.0f); // Hz
-        pTerrain[slot].setFilter(loadRelaxed(pt.cTERRAIN_FLT1), loadRelaxed(pt.cTERRAIN_FLT2), step, 1.0f / rate,
-                                 20.0f * std::exp2(9.5f * v.cTERRAIN_CUT_I) / 2000.0f,
+        pTerrain[slot].setFilter(loadRelaxed(pt.cTERRAIN_FLT1), loadRelaxed(pt.cTERRAIN_FLT2), step,
+                                 1.0f / rate, 20.0f * std::exp2(9.5f * v.cTERRAIN_CUT_I) / 2000.0f,
                                  1.0f - 1.0f / std::exp2(12.0f * v.cTERRAIN_RESON_I), v.cTERRAIN_MORPH_I);
     }
 

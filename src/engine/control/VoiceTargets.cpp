@@ -143,7 +143,7 @@ void filterTargets(FilterFields& f, int32_t type, float m, const CTLParameterTab
     case 6:
     case 7:
         target = r;
-        f.cutoffD = (c - f.cutoffII) * m;
+        floatRamp(f.cutoffII, f.cutoffD, c, m);
         break;
     case 8: {
         // First-order high-pass at the cutoff, in whole Hz.
@@ -165,7 +165,7 @@ void filterTargets(FilterFields& f, int32_t type, float m, const CTLParameterTab
     // The cascade types keep their resonance target in the voice's resonance field, so that a
     // filter set afresh starts at it (the ramp pass jumps there).
     if (cascade) f.reson = target;
-    f.resonD = (target - f.resonII) * m;
+    floatRamp(f.resonII, f.resonD, target, m);
 }
 
 // One formant section's coefficients: parallel band-pass (type 0) or serial band-stop.
@@ -314,12 +314,12 @@ void CEngineZOMA::_Modulation3CPP() {
 
         // Formant filter: three sections, each ramping to its coefficients over the block.
         if ((flags & kBitFormant) == 0) {
-            formantTargets(pv.cFF_TYP, v.cFF1_FRQ, v.cFF1_RESON, v.cFF1_LEVEL, tl, v.cFF1_IIR_A_I, v.cFF1_IIR_B_I,
-                           v.cFF1_IIR_C_I);
-            formantTargets(pv.cFF_TYP, v.cFF2_FRQ, v.cFF2_RESON, v.cFF2_LEVEL, tl, v.cFF2_IIR_A_I, v.cFF2_IIR_B_I,
-                           v.cFF2_IIR_C_I);
-            formantTargets(pv.cFF_TYP, v.cFF3_FRQ, v.cFF3_RESON, v.cFF3_LEVEL, tl, v.cFF3_IIR_A_I, v.cFF3_IIR_B_I,
-                           v.cFF3_IIR_C_I);
+            formantTargets(pv.cFF_TYP, v.cFF1_FRQ, v.cFF1_RESON, v.cFF1_LEVEL, tl, v.cFF1_IIR_A_I,
+                           v.cFF1_IIR_B_I, v.cFF1_IIR_C_I);
+            formantTargets(pv.cFF_TYP, v.cFF2_FRQ, v.cFF2_RESON, v.cFF2_LEVEL, tl, v.cFF2_IIR_A_I,
+                           v.cFF2_IIR_B_I, v.cFF2_IIR_C_I);
+            formantTargets(pv.cFF_TYP, v.cFF3_FRQ, v.cFF3_RESON, v.cFF3_LEVEL, tl, v.cFF3_IIR_A_I,
+                           v.cFF3_IIR_B_I, v.cFF3_IIR_C_I);
             floatRamp(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I, m);
             floatRamp(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I, m);
             floatRamp(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I, m);

@@ -16,29 +16,29 @@ constexpr unsigned kAmpModule = 16;
 
 // The input selector parameters of each module, in table order (0 ends a list).
 constexpr int kModuleInputs[23][4] = {
-    {},                     // 0 OSC1
-    {238},                  // 1 OSC2
-    {239},                  // 2 OSC3
-    {240, 241},             // 3 ring modulator
-    {},                     // 4 noise
-    {242, 243, 244},        // 5 mixer inputs 1-3
-    {245, 246},             // 6 mixer inputs 4-5
-    {248},                  // 7 shaper
-    {253, 254},             // 8 waveguide
-    {250},                  // 9 filter 1
-    {},                     // 10
-    {},                     // 11 sub oscillator
-    {257},                  // 12 filter 2
-    {256},                  // 13 formant filter
-    {},                     // 14 spectral oscillator
-    {237},                  // 15 terrain filter
-    {255, 339, 384, 385},   // 16 amplifier
-    {2430, 2450},           // 17 wavetable oscillators
-    {},                     // 18 GLYPHO
-    {},                     // 19 FM
-    {2475},                 // 20 TOLLA
-    {4323, 4324},           // 21 MISTRA
-    {},                     // 22 audio input
+    {},                   // 0 OSC1
+    {238},                // 1 OSC2
+    {239},                // 2 OSC3
+    {240, 241},           // 3 ring modulator
+    {},                   // 4 noise
+    {242, 243, 244},      // 5 mixer inputs 1-3
+    {245, 246},           // 6 mixer inputs 4-5
+    {248},                // 7 shaper
+    {253, 254},           // 8 waveguide
+    {250},                // 9 filter 1
+    {},                   // 10
+    {},                   // 11 sub oscillator
+    {257},                // 12 filter 2
+    {256},                // 13 formant filter
+    {},                   // 14 spectral oscillator
+    {237},                // 15 terrain filter
+    {255, 339, 384, 385}, // 16 amplifier
+    {2430, 2450},         // 17 wavetable oscillators
+    {},                   // 18 GLYPHO
+    {},                   // 19 FM
+    {2475},               // 20 TOLLA
+    {4323, 4324},         // 21 MISTRA
+    {},                   // 22 audio input
 };
 
 // A selector read from the raw table as a whole number; anything that is not a number is 0.
@@ -47,17 +47,139 @@ int selectorOf(float raw) {
     return static_cast<int>(raw);
 }
 
+// The walk from one module: clears in word the bit of every module it listens to and walks on.
+void walk(const CEngineZOMA& e, unsigned part, unsigned module, unsigned depth, uint32_t& word) {
+    if (depth > kMaxDepth || part >= static_cast<unsigned>(CEngineZOMA::kParts) || module >= 23) return;
+    for (int id : kModuleInputs[module]) {
+        if (id == 0) break;
+        const int selector = selectorOf(zoma::loadRelaxed(e.iparam[part][id & 0x3fff]));
+        auto open = [&word](uint32_t bits) { word &= ~bits; };
+        auto next = [&](unsigned to) { walk(e, part, to, depth + 1, word); };
+        switch (selector) {
+        case 1:
+        case 42:
+        case 43:
+            open(1u << 0);
+            next(0);
+            break;
+        case 2:
+        case 44:
+        case 45:
+            open(1u << 1);
+            next(1);
+            break;
+        case 3:
+        case 46:
+        case 47:
+            open(1u << 2);
+            next(2);
+            break;
+        case 4:
+        case 5:
+            open(1u << 4);
+            next(4);
+            break;
+        case 6:
+            open(1u << 3);
+            next(3);
+            break;
+        case 7:
+        case 14:
+        case 15:
+        case 17:
+        case 19:
+            open((1u << 5) | (1u << 6));
+            next(5);
+            next(6);
+            break;
+        case 8:
+            open(1u << 7);
+            next(7);
+            break;
+        case 9:
+            open(1u << 9);
+            next(9);
+            break;
+        case 10:
+            open(1u << 8);
+            next(8);
+            break;
+        case 11:
+            open(1u << 11);
+            next(11);
+            break;
+        case 12:
+            open(1u << 13);
+            next(13);
+            break;
+        case 13:
+            open(1u << 12);
+            next(12);
+            break;
+        case 16:
+        case 20:
+        case 21:
+            open(1u << 14);
+            next(14);
+            break;
+        case 18:
+            open(1u << 15);
+            next(15);
+            break;
+        case 24:
+            open(1u << 16);
+            next(17);
+            break;
+        case 25:
+            open(1u << 17);
+            next(17);
+            break;
+        case 26:
+        case 27:
+            open(1u << 18);
+            next(18);
+            break;
+        case 28:
+            open(1u << 20);
+            next(19);
+            break;
+        case 50:
+            open((1u << 9) | (1u << 12));
+            next(9);
+            next(12);
+            break;
+        case 51:
+        case 52:
+            open(1u << 21);
+            next(20);
+            break;
+        case 53:
+        case 54:
+            open(1u << 22);
+            next(21);
+            break;
+        case 55:
+        case 56:
+            open(1u << 23);
+            next(22);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
-// Main thread.
+// Main thread (and whichever thread writes a routing parameter: the word is built locally and
+// stored once).
 void CEngineZOMA::_ProcessModules() {
     const int part = currentTimbre + rrprog;
     if (part < 0 || part >= kParts) return;
     const sPart& pt = p[part];
-    m_iRoutingWord = ~0u;
-    _ProcessModule(static_cast<unsigned>(part), kAmpModule, 0);
+    uint32_t word = ~0u;
+    walk(*this, static_cast<unsigned>(part), kAmpModule, 0, word);
 
-    uint32_t word = m_iRoutingWord;
     using namespace zoma::voice;
     if ((word & kBitTR808) == 0) word &= ~kBitOSC1; // the sub oscillator divides OSC1
     // A synced oscillator needs OSC1.
@@ -74,126 +196,9 @@ void CEngineZOMA::_ProcessModules() {
     zoma::storeRelaxed(p[part].cMUTEMODUL, static_cast<int32_t>(word));
 }
 
-// Main thread.
+// Main thread (and whichever thread writes a routing parameter).
 void CEngineZOMA::_ProcessModule(unsigned part, unsigned module, unsigned depth) {
-    if (depth > kMaxDepth || part >= static_cast<unsigned>(kParts) || module >= 23) return;
-    for (int id : kModuleInputs[module]) {
-        if (id == 0) break;
-        const int selector = selectorOf(zoma::loadRelaxed(iparam[part][id & 0x3fff]));
-        auto open = [this](uint32_t bits) { m_iRoutingWord &= ~bits; };
-        auto walk = [this, part, depth](unsigned next) { _ProcessModule(part, next, depth + 1); };
-        switch (selector) {
-        case 1:
-        case 42:
-        case 43:
-            open(1u << 0);
-            walk(0);
-            break;
-        case 2:
-        case 44:
-        case 45:
-            open(1u << 1);
-            walk(1);
-            break;
-        case 3:
-        case 46:
-        case 47:
-            open(1u << 2);
-            walk(2);
-            break;
-        case 4:
-        case 5:
-            open(1u << 4);
-            walk(4);
-            break;
-        case 6:
-            open(1u << 3);
-            walk(3);
-            break;
-        case 7:
-        case 14:
-        case 15:
-        case 17:
-        case 19:
-            open((1u << 5) | (1u << 6));
-            walk(5);
-            walk(6);
-            break;
-        case 8:
-            open(1u << 7);
-            walk(7);
-            break;
-        case 9:
-            open(1u << 9);
-            walk(9);
-            break;
-        case 10:
-            open(1u << 8);
-            walk(8);
-            break;
-        case 11:
-            open(1u << 11);
-            walk(11);
-            break;
-        case 12:
-            open(1u << 13);
-            walk(13);
-            break;
-        case 13:
-            open(1u << 12);
-            walk(12);
-            break;
-        case 16:
-        case 20:
-        case 21:
-            open(1u << 14);
-            walk(14);
-            break;
-        case 18:
-            open(1u << 15);
-            walk(15);
-            break;
-        case 24:
-            open(1u << 16);
-            walk(17);
-            break;
-        case 25:
-            open(1u << 17);
-            walk(17);
-            break;
-        case 26:
-        case 27:
-            open(1u << 18);
-            walk(18);
-            break;
-        case 28:
-            open(1u << 20);
-            walk(19);
-            break;
-        case 50:
-            open((1u << 9) | (1u << 12));
-            walk(9);
-            walk(12);
-            break;
-        case 51:
-        case 52:
-            open(1u << 21);
-            walk(20);
-            break;
-        case 53:
-        case 54:
-            open(1u << 22);
-            walk(21);
-            break;
-        case 55:
-        case 56:
-            open(1u << 23);
-            walk(22);
-            break;
-        default:
-            break;
-        }
-    }
+    walk(*this, part, module, depth, m_iRoutingWord);
 }
 
 // Any thread. adsr is the envelope's modulation-source number (5..8 for ADSR 1..4).
@@ -209,8 +214,9 @@ bool CEngineZOMA::_isActiveADSR(int part, int adsr) {
         if (column < 0 || (CModMatrix::MXModuleBits(static_cast<unsigned>(column)) & off) == 0) return true;
     }
     const glypho::Patch& g = glypho_patch[part];
-    for (const int32_t* source : {&g.engine_msource, &g.timbre_msource, &g.fm_msource, &g.morph_msource,
-                                  &g.harmonics_msource, &g.trigger_msource, &g.level_msource, &g.cvinp_msource})
+    for (const int32_t* source :
+         {&g.engine_msource, &g.timbre_msource, &g.fm_msource, &g.morph_msource, &g.harmonics_msource,
+          &g.trigger_msource, &g.level_msource, &g.cvinp_msource})
         if (zoma::loadRelaxed(*source) == adsr) return true;
     return false;
 }
@@ -224,12 +230,30 @@ void CEngineZOMA::CheckModules() {
         const char* name;
     };
     static constexpr Input kInputs[25] = {
-        {237, "kTERRAIN_INP"}, {238, "kOSC2_FM_INP"}, {239, "kOSC3_FM_INP"}, {240, "kRM_1_INP"},
-        {241, "kRM_2_INP"},    {250, "kFLT_INP"},     {255, "kAMP_INP"},     {248, "kWS1_INP"},
-        {249, "kVCA_INP2"},    {253, "kWG_1_INP"},    {254, "kWG_2_INP"},    {242, "kMIX_1_INP"},
-        {243, "kMIX_2_INP"},   {244, "kMIX_3_INP"},   {245, "kMIX_4_INP"},   {246, "kMIX_5_INP"},
-        {247, "kVCA_INP1"},    {257, "kFLT2_INP"},    {256, "kFF_INP"},      {339, "kCROSS_INP"},
-        {384, "kAMP_L_INP"},   {385, "kAMP_R_INP"},   {2430, "kWT1_FM_INP"}, {2450, "kWT2_FM_INP"},
+        {237, "kTERRAIN_INP"},
+        {238, "kOSC2_FM_INP"},
+        {239, "kOSC3_FM_INP"},
+        {240, "kRM_1_INP"},
+        {241, "kRM_2_INP"},
+        {250, "kFLT_INP"},
+        {255, "kAMP_INP"},
+        {248, "kWS1_INP"},
+        {249, "kVCA_INP2"},
+        {253, "kWG_1_INP"},
+        {254, "kWG_2_INP"},
+        {242, "kMIX_1_INP"},
+        {243, "kMIX_2_INP"},
+        {244, "kMIX_3_INP"},
+        {245, "kMIX_4_INP"},
+        {246, "kMIX_5_INP"},
+        {247, "kVCA_INP1"},
+        {257, "kFLT2_INP"},
+        {256, "kFF_INP"},
+        {339, "kCROSS_INP"},
+        {384, "kAMP_L_INP"},
+        {385, "kAMP_R_INP"},
+        {2430, "kWT1_FM_INP"},
+        {2450, "kWT2_FM_INP"},
         {2475, "kMX_TOLLA_INPUT_SOURCE"},
     };
     for (const Input& input : kInputs) {

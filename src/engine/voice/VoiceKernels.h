@@ -74,7 +74,10 @@ struct PartBlock {
         uint8_t mixer = 0;
     };
     Listeners osc2Listeners, osc3Listeners, subListeners, pinkListeners, rmListeners;
-    float inputGain = 0.0f;     // 2 * cEXTINPUT_GAIN
+    // The outputs of the switched-off modules (kSwitchedOffOutputs), which read 0.
+    int32_t offOutputs[48] = {};
+    int offCount = 0;
+    float inputGain = 0.0f; // 2 * cEXTINPUT_GAIN
     // Tables.
     const float* filterLimiter = nullptr;
     const float* outputLimiter = nullptr;
@@ -199,8 +202,9 @@ inline float osc1SixPhases(sVoiceII& v, const PartBlock& pb, const float* t, uin
     if (pb.osc1Pm != 0) {
         // A pulse from two saws at each phase.
         const uint32_t d = v.cOSC1_PM_II;
-        e -= waveAt(t, (p1 + d) & kPhaseMask) + waveAt(t, (p2 + d) & kPhaseMask) + waveAt(t, (p3 + d) & kPhaseMask) +
-             waveAt(t, (p4 + d) & kPhaseMask) + waveAt(t, (p5 + d) & kPhaseMask) + waveAt(t, (p6 + d) & kPhaseMask);
+        e -= waveAt(t, (p1 + d) & kPhaseMask) + waveAt(t, (p2 + d) & kPhaseMask) +
+             waveAt(t, (p3 + d) & kPhaseMask) + waveAt(t, (p4 + d) & kPhaseMask) +
+             waveAt(t, (p5 + d) & kPhaseMask) + waveAt(t, (p6 + d) & kPhaseMask);
         v.cOSC1_PM_II += v.cOSC1_PM_D;
     }
     return e;
@@ -265,13 +269,18 @@ struct Osc3Fields {
     static constexpr VoiceOutput OUT = cOSC3_OUT;
 };
 
+// The FM input an oscillator reads in this block: none (cZERO_OUT) when its FM amount is
+// negligible for the whole block. Decided once per block, so both renders agree.
+template <typename F> inline int32_t fmInput(const sVoiceII& v, int32_t slot) {
+    return slot == cZERO_OUT || negligible(v.*F::FMA_II, v.*F::FMA_D, kNoFm) ? int32_t(cZERO_OUT) : slot;
+}
+
 // The read position of a phase-modulated oscillator: the stored phase moves by c alone, the
 // read position also by the FM product of the input slot (FM amount times its value).
 template <typename F> inline uint32_t fmPosition(sVoiceII& v, int32_t fmSlot, uint32_t old, uint32_t c) {
     const uint32_t x = (old + c) & kPhaseMask;
     v.*F::PHASE = x;
     if (fmSlot == cZERO_OUT) return x;
-    if (negligible(v.*F::FMA_II, v.*F::FMA_D, kNoFm)) return x; // no FM amount: no offset
     const uint32_t fm = fmOffset(v.*F::FMA_II * v.out[fmSlot]);
     v.*F::FMA_II += v.*F::FMA_D;
     return (old + c + fm) & kPhaseMask;
@@ -436,7 +445,9 @@ inline void mix(CEngineZOMA& e, int slot, sVoiceII& v, const PartBlock& pb) {
     const float l3 = v.cMIX3_LEVEL_II += v.cMIX3_LEVEL_D;
     const float l4 = v.cMIX4_LEVEL_II += v.cMIX4_LEVEL_D;
     const float l5 = v.cMIX5_LEVEL_II += v.cMIX5_LEVEL_D;
-    float m13 = (pb.flags & kBitMix13) == 0 ? l1 * v.out[pb.mix[0]] + l2 * v.out[pb.mix[1]] + l3 * v.out[pb.mix[2]] : 0.0f;
+    float m13 = (pb.flags & kBitMix13) == 0
+                    ? l1 * v.out[pb.mix[0]] + l2 * v.out[pb.mix[1]] + l3 * v.out[pb.mix[2]]
+                    : 0.0f;
     float m45 = (pb.flags & kBitMix45) == 0 ? l4 * v.out[pb.mix[3]] + l5 * v.out[pb.mix[4]] : 0.0f;
     if (!(m13 * m13 <= 1024.0f)) m13 = 0.0f;
     if (!(m45 * m45 <= 1024.0f)) m45 = 0.0f;
@@ -500,15 +511,15 @@ inline void waveguide(CEngineZOMA& e, int slot, sVoiceII& v, const sVoiceI& c, c
 
     const bool own = pb.wg2 == cWG_OUT;
     const float shared = v.out[pb.wg2];
-    const WgString s1{e.WG1DelayLine[slot], v.cWG_FRQ_II, v.cWG_FRQ_D,     &v.cWG_AP_XOLD,
+    const WgString s1{e.WG1DelayLine[slot], v.cWG_FRQ_II,   v.cWG_FRQ_D,    &v.cWG_AP_XOLD,
                       &v.cWG_AP_YOLD,       &v.cWG_LP_XOLD, &v.cWG_DL_WRPOS};
     v.out[cWG_OUT1] = wgRead(s1, cutoff);
     wgWrite(s1, level * d + feedback * (own ? v.out[cWG_OUT1] : shared));
     float sum = v.out[cWG_OUT1];
     if (pb.wg3x != 0) {
-        const WgString s2{e.WG2DelayLine[slot], v.cWG2_FRQ_II, v.cWG2_FRQ_D,     &v.cWG2_AP_XOLD,
+        const WgString s2{e.WG2DelayLine[slot], v.cWG2_FRQ_II,   v.cWG2_FRQ_D,    &v.cWG2_AP_XOLD,
                           &v.cWG2_AP_YOLD,      &v.cWG2_LP_XOLD, &v.cWG2_DL_WRPOS};
-        const WgString s3{e.WG3DelayLine[slot], v.cWG3_FRQ_II, v.cWG3_FRQ_D,     &v.cWG3_AP_XOLD,
+        const WgString s3{e.WG3DelayLine[slot], v.cWG3_FRQ_II,   v.cWG3_FRQ_D,    &v.cWG3_AP_XOLD,
                           &v.cWG3_AP_YOLD,      &v.cWG3_LP_XOLD, &v.cWG3_DL_WRPOS};
         v.out[cWG_OUT2] = wgRead(s2, cutoff);
         wgWrite(s2, level * tapE + feedback * (own ? v.out[cWG_OUT2] : shared));
@@ -534,25 +545,46 @@ struct SwitchedOffOutput {
     VoiceOutput slot;
 };
 inline constexpr SwitchedOffOutput kSwitchedOffOutputs[] = {
-    {kBitOSC1, cOSC1_OUT},         {kBitOSC2, cOSC2_OUT},           {kBitOSC3, cOSC3_OUT},
-    {kBitRM, cRM_OUT},             {kBitPink, cPINKNOISE_OUT},      {kBitMix13, cMIX13_OUT},
-    {kBitMix45, cMIX45_OUT},       {kBitMix13 | kBitMix45, cMIX_OUT}, {kBitMix13 | kBitMix45, cMIX_OUT_LP},
-    {kBitMix13 | kBitMix45, cMIX_OUT_HP}, {kBitShaper, cWS1_OUT},   {kBitWG, cWG_OUT},
-    {kBitWG, cWG_OUT1},            {kBitWG, cWG_OUT2},              {kBitWG, cWG_OUT3},
-    {kBitFLT1, cFLT_OUT},          {kBitFLT1, cFLT_SUBOUT},         {kBitTR808, cTR808_OUT},
-    {kBitFLT2, cFLT2_OUT},         {kBitFLT2, cFLT2_SUBOUT},        {kBitFormant, cFF_OUT},
-    {kBitMulti, cOSC808_OUT},      {kBitMulti, cOSC808_A_OUT},      {kBitMulti, cOSC808_B_OUT},
-    {kBitTerrain, cTERRAIN_OUT},   {kBitWT1, cWT1_OUT},             {kBitWT2, cWT2_OUT},
-    {kBitGlypho, cGLYPHO_A_OUT},   {kBitGlypho, cGLYPHO_B_OUT},     {kBitFM, cDX7_OUT},
-    {kBitTolla, cTOLLA_A_OUT},     {kBitTolla, cTOLLA_B_OUT},       {kBitMistra, cMISTRA_A_OUT},
+    {kBitOSC1, cOSC1_OUT},
+    {kBitOSC2, cOSC2_OUT},
+    {kBitOSC3, cOSC3_OUT},
+    {kBitRM, cRM_OUT},
+    {kBitPink, cPINKNOISE_OUT},
+    {kBitMix13, cMIX13_OUT},
+    {kBitMix45, cMIX45_OUT},
+    {kBitMix13 | kBitMix45, cMIX_OUT},
+    {kBitMix13 | kBitMix45, cMIX_OUT_LP},
+    {kBitMix13 | kBitMix45, cMIX_OUT_HP},
+    {kBitShaper, cWS1_OUT},
+    {kBitWG, cWG_OUT},
+    {kBitWG, cWG_OUT1},
+    {kBitWG, cWG_OUT2},
+    {kBitWG, cWG_OUT3},
+    {kBitFLT1, cFLT_OUT},
+    {kBitFLT1, cFLT_SUBOUT},
+    {kBitTR808, cTR808_OUT},
+    {kBitFLT2, cFLT2_OUT},
+    {kBitFLT2, cFLT2_SUBOUT},
+    {kBitFormant, cFF_OUT},
+    {kBitMulti, cOSC808_OUT},
+    {kBitMulti, cOSC808_A_OUT},
+    {kBitMulti, cOSC808_B_OUT},
+    {kBitTerrain, cTERRAIN_OUT},
+    {kBitWT1, cWT1_OUT},
+    {kBitWT2, cWT2_OUT},
+    {kBitGlypho, cGLYPHO_A_OUT},
+    {kBitGlypho, cGLYPHO_B_OUT},
+    {kBitFM, cDX7_OUT},
+    {kBitTolla, cTOLLA_A_OUT},
+    {kBitTolla, cTOLLA_B_OUT},
+    {kBitMistra, cMISTRA_A_OUT},
     {kBitMistra, cMISTRA_B_OUT},
 };
 
 // A switched-off module contributes nothing, even to an input that still reads it: its outputs
 // read 0. (The audio input keeps its last values, and OSC1's phase runs on without output.)
-inline void silenceSwitchedOff(sVoiceII& v, uint32_t flags) {
-    for (const SwitchedOffOutput& off : kSwitchedOffOutputs)
-        if ((flags & off.bits) == off.bits) v.out[off.slot] = 0.0f;
+inline void silenceSwitchedOff(sVoiceII& v, const PartBlock& pb) {
+    for (int k = 0; k < pb.offCount; ++k) v.out[pb.offOutputs[k]] = 0.0f;
 }
 
 // Envelope and LFO outputs: each of the twelve adds its per-sample increment.
@@ -621,9 +653,10 @@ struct Flt1Fields {
     static constexpr int32_t PartBlock::*TYPE = &PartBlock::fltType;
     static constexpr float PartBlock::*B0 = &PartBlock::fltB0;
     static constexpr float PartBlock::*B1 = &PartBlock::fltB1;
-    static constexpr FO_HPF(CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter;
-    static constexpr LadderVariationFilter(CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] = &CEngineZOMA::ladder1;
-    static constexpr chunkware_simple::SimpleLimit(CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
+    static constexpr FO_HPF (CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter;
+    static constexpr LadderVariationFilter (CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::ladder1;
+    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
         &CEngineZOMA::filter1Limiter;
 };
 struct Flt2Fields {
@@ -665,9 +698,10 @@ struct Flt2Fields {
     static constexpr int32_t PartBlock::*TYPE = &PartBlock::flt2Type;
     static constexpr float PartBlock::*B0 = &PartBlock::flt2B0;
     static constexpr float PartBlock::*B1 = &PartBlock::flt2B1;
-    static constexpr FO_HPF(CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter2;
-    static constexpr LadderVariationFilter(CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] = &CEngineZOMA::ladder2;
-    static constexpr chunkware_simple::SimpleLimit(CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
+    static constexpr FO_HPF (CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter2;
+    static constexpr LadderVariationFilter (CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::ladder2;
+    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
         &CEngineZOMA::filter2Limiter;
 };
 
@@ -694,7 +728,8 @@ struct FilterPlan {
     float t0 = 0.0f, dt = 0.0f; // resonance law at the cutoff
 };
 
-template <typename F> inline void planFilter(const sVoiceII& v, const sVoiceI& c, const PartBlock& pb, FilterPlan& plan) {
+template <typename F>
+inline void planFilter(const sVoiceII& v, const sVoiceI& c, const PartBlock& pb, FilterPlan& plan) {
     const int type = pb.*F::TYPE;
     plan.ramped = (type == 6 || type == 7) && negligible(v.*F::SHIFT_II, v.*F::SHIFT_D, kNoShift);
     if (!plan.ramped) return;
@@ -824,12 +859,12 @@ struct FormantSection {
 // The formant filter: three band-passes in parallel (type 0) or three band-stops in series.
 inline void formant(sVoiceII& v, const PartBlock& pb) {
     const FormantSection sections[3] = {
-        {&v.cFF1_IIR_A_II, &v.cFF1_IIR_A_D, &v.cFF1_IIR_B_II, &v.cFF1_IIR_B_D, &v.cFF1_IIR_C_II, &v.cFF1_IIR_C_D,
-         &v.cFF1_OLD1, &v.cFF1_OLD2, &v.cFF1_XOLD1, &v.cFF1_XOLD2},
-        {&v.cFF2_IIR_A_II, &v.cFF2_IIR_A_D, &v.cFF2_IIR_B_II, &v.cFF2_IIR_B_D, &v.cFF2_IIR_C_II, &v.cFF2_IIR_C_D,
-         &v.cFF2_OLD1, &v.cFF2_OLD2, &v.cFF2_XOLD1, &v.cFF2_XOLD2},
-        {&v.cFF3_IIR_A_II, &v.cFF3_IIR_A_D, &v.cFF3_IIR_B_II, &v.cFF3_IIR_B_D, &v.cFF3_IIR_C_II, &v.cFF3_IIR_C_D,
-         &v.cFF3_OLD1, &v.cFF3_OLD2, &v.cFF3_XOLD1, &v.cFF3_XOLD2},
+        {&v.cFF1_IIR_A_II, &v.cFF1_IIR_A_D, &v.cFF1_IIR_B_II, &v.cFF1_IIR_B_D, &v.cFF1_IIR_C_II,
+         &v.cFF1_IIR_C_D, &v.cFF1_OLD1, &v.cFF1_OLD2, &v.cFF1_XOLD1, &v.cFF1_XOLD2},
+        {&v.cFF2_IIR_A_II, &v.cFF2_IIR_A_D, &v.cFF2_IIR_B_II, &v.cFF2_IIR_B_D, &v.cFF2_IIR_C_II,
+         &v.cFF2_IIR_C_D, &v.cFF2_OLD1, &v.cFF2_OLD2, &v.cFF2_XOLD1, &v.cFF2_XOLD2},
+        {&v.cFF3_IIR_A_II, &v.cFF3_IIR_A_D, &v.cFF3_IIR_B_II, &v.cFF3_IIR_B_D, &v.cFF3_IIR_C_II,
+         &v.cFF3_IIR_C_D, &v.cFF3_OLD1, &v.cFF3_OLD2, &v.cFF3_XOLD1, &v.cFF3_XOLD2},
     };
     const float in = v.out[pb.ff];
     float out;

@@ -38,7 +38,11 @@ struct OscLanes {
     vu phase, pm, pmD;
     vi frq, frqD;
     vf fma, fmaD;
-    const float* wave[L];
+    vi live;              // lanes with a wave (a lane without one stands still)
+    const float* wave[L]; // silence where there is no wave
+    int32_t fm[L];        // frequency modulation in this block (fmInput)
+    bool anyFm;
+    bool allLive;
 };
 
 struct FilterLanes {
@@ -47,11 +51,15 @@ struct FilterLanes {
     vf cutI, resI; // the voice's control-rate cutoff and resonance (type 7)
     vf g0, dg, k0, dk, t0, dt;
     int32_t ramped[L];
+    bool allRamped;
     chunkware_simple::SimpleLimit* limiter[L];
 };
 
 struct Lanes {
     vf out[kNumVoiceOutputs];
+    // The rows of out the lane render reads or writes; the others are not copied.
+    int rows[kNumVoiceOutputs];
+    int rowCount;
     OscLanes o1, o2, o3;
     vf subCount[6], subHalf[6], subPeriod[6], subOffset;
     vu random;
@@ -76,7 +84,11 @@ struct Osc1Fields {
     static constexpr uint32_t sVoiceII::*PM_D = &sVoiceII::cOSC1_PM_D;
 };
 
-template <typename F> void loadOsc(const sVoiceII& v, OscLanes& o, int k) {
+template <typename F> void loadOsc(const sVoiceII& v, OscLanes& o, int k, int32_t fmSlot) {
+    if constexpr (F::FMA_II != nullptr)
+        o.fm[k] = fmInput<F>(v, fmSlot) != cZERO_OUT ? 1 : 0;
+    else
+        o.fm[k] = 0;
     o.phase[k] = v.*F::PHASE;
     o.frq[k] = v.*F::FRQ_II;
     o.frqD[k] = v.*F::FRQ_D;
@@ -88,7 +100,8 @@ template <typename F> void loadOsc(const sVoiceII& v, OscLanes& o, int k) {
     } else {
         o.fma[k] = o.fmaD[k] = 0.0f;
     }
-    o.wave[k] = v.*F::WT;
+    o.live[k] = v.*F::WT != nullptr ? -1 : 0;
+    o.wave[k] = v.*F::WT != nullptr ? v.*F::WT : kSilentWave;
 }
 
 template <typename F> void storeOsc(sVoiceII& v, const OscLanes& o, int k) {
@@ -152,6 +165,8 @@ void clearLane(Lanes& s, int k) {
         o->frq[k] = o->frqD[k] = 0;
         o->fma[k] = o->fmaD[k] = 0.0f;
         o->wave[k] = kSilentWave;
+        o->live[k] = 0;
+        o->fm[k] = 0;
     }
     for (int d = 0; d < 6; ++d) s.subCount[d][k] = s.subHalf[d][k] = s.subPeriod[d][k] = s.pink[d][k] = 0.0f;
     s.subOffset[k] = 0.0f;
@@ -159,15 +174,16 @@ void clearLane(Lanes& s, int k) {
     s.acNoise[k] = 0.0f;
     for (int m = 0; m < 5; ++m) s.mix[m][k] = s.mixD[m][k] = 0.0f;
     for (FilterLanes* f : {&s.f1, &s.f2}) {
-        for (vf* x : {&f->driveII, &f->driveD, &f->cutII, &f->cutD, &f->resII, &f->resD, &f->shiftII, &f->shiftD,
-                      &f->gain, &f->old1, &f->old2, &f->old3, &f->old4, &f->resoinp, &f->dc, &f->cutI, &f->resI,
-                      &f->g0, &f->dg, &f->k0, &f->dk, &f->t0, &f->dt})
+        for (vf* x :
+             {&f->driveII, &f->driveD, &f->cutII, &f->cutD, &f->resII, &f->resD,    &f->shiftII, &f->shiftD,
+              &f->gain,    &f->old1,   &f->old2,  &f->old3, &f->old4,  &f->resoinp, &f->dc,      &f->cutI,
+              &f->resI,    &f->g0,     &f->dg,    &f->k0,   &f->dk,    &f->t0,      &f->dt})
             (*x)[k] = 0.0f;
         f->ramped[k] = 1;
         f->limiter[k] = nullptr;
     }
-    for (vf* x : {&s.crossII, &s.crossD, &s.volII, &s.volD, &s.panLII, &s.panLD, &s.panRII, &s.panRD, &s.driveII,
-                  &s.driveD, &s.envelope, &s.decay, &s.z1})
+    for (vf* x : {&s.crossII, &s.crossD, &s.volII, &s.volD, &s.panLII, &s.panLD, &s.panRII, &s.panRD,
+                  &s.driveII, &s.driveD, &s.envelope, &s.decay, &s.z1})
         (*x)[k] = 0.0f;
     s.state[k] = 0;
     s.gate[k] = 1;
@@ -175,14 +191,17 @@ void clearLane(Lanes& s, int k) {
 
 void loadLane(CEngineZOMA& e, const PartBlock& pb, Lanes& s, int k, int slot) {
     sVoiceII& v = e.vii[slot];
+    silenceSwitchedOff(v, pb);
     s.slot[k] = slot;
-    for (int o = 0; o < kNumVoiceOutputs; ++o) s.out[o][k] = v.out[o];
-    loadOsc<Osc1Fields>(v, s.o1, k);
-    loadOsc<Osc2Fields>(v, s.o2, k);
-    loadOsc<Osc3Fields>(v, s.o3, k);
+    for (int r = 0; r < s.rowCount; ++r) s.out[s.rows[r]][k] = v.out[s.rows[r]];
+    loadOsc<Osc1Fields>(v, s.o1, k, cZERO_OUT);
+    loadOsc<Osc2Fields>(v, s.o2, k, pb.osc2Fm);
+    loadOsc<Osc3Fields>(v, s.o3, k, pb.osc3Fm);
     const float* counts[6] = {&v.cTR808_1, &v.cTR808_2, &v.cTR808_3, &v.cTR808_4, &v.cTR808_5, &v.cTR808_6};
-    const float* halves[6] = {&v.cTR808_1H, &v.cTR808_2H, &v.cTR808_3H, &v.cTR808_4H, &v.cTR808_5H, &v.cTR808_6H};
-    const float* periods[6] = {&v.cTR808_1F, &v.cTR808_2F, &v.cTR808_3F, &v.cTR808_4F, &v.cTR808_5F, &v.cTR808_6F};
+    const float* halves[6] = {&v.cTR808_1H, &v.cTR808_2H, &v.cTR808_3H,
+                              &v.cTR808_4H, &v.cTR808_5H, &v.cTR808_6H};
+    const float* periods[6] = {&v.cTR808_1F, &v.cTR808_2F, &v.cTR808_3F,
+                               &v.cTR808_4F, &v.cTR808_5F, &v.cTR808_6F};
     const float* pinks[6] = {&e.fPinkBuf1[slot], &e.fPinkBuf2[slot], &e.fPinkBuf3[slot],
                              &e.fPinkBuf4[slot], &e.fPinkBuf5[slot], &e.fPinkBuf6[slot]};
     for (int d = 0; d < 6; ++d) {
@@ -194,8 +213,10 @@ void loadLane(CEngineZOMA& e, const PartBlock& pb, Lanes& s, int k, int slot) {
     s.subOffset[k] = v.cTR808_OFFSET;
     s.random[k] = e.iRandomValue[slot];
     s.acNoise[k] = v.cAC_NOISE;
-    const float* levels[5][2] = {{&v.cMIX1_LEVEL_II, &v.cMIX1_LEVEL_D}, {&v.cMIX2_LEVEL_II, &v.cMIX2_LEVEL_D},
-                                 {&v.cMIX3_LEVEL_II, &v.cMIX3_LEVEL_D}, {&v.cMIX4_LEVEL_II, &v.cMIX4_LEVEL_D},
+    const float* levels[5][2] = {{&v.cMIX1_LEVEL_II, &v.cMIX1_LEVEL_D},
+                                 {&v.cMIX2_LEVEL_II, &v.cMIX2_LEVEL_D},
+                                 {&v.cMIX3_LEVEL_II, &v.cMIX3_LEVEL_D},
+                                 {&v.cMIX4_LEVEL_II, &v.cMIX4_LEVEL_D},
                                  {&v.cMIX5_LEVEL_II, &v.cMIX5_LEVEL_D}};
     for (int m = 0; m < 5; ++m) {
         s.mix[m][k] = *levels[m][0];
@@ -225,11 +246,8 @@ void storeLane(CEngineZOMA& e, const PartBlock& pb, Lanes& s, int k, int samples
     const int slot = s.slot[k];
     if (slot < 0) return;
     sVoiceII& v = e.vii[slot];
-    if (!pb.envelopesRead) {
-        const float n = static_cast<float>(samples);
-        for (int d = 0; d < 12; ++d) s.out[cMEG1_OUT + d][k] += n * s.out[cMEG1_D + d][k];
-    }
-    for (int o = 0; o < kNumVoiceOutputs; ++o) v.out[o] = s.out[o][k];
+    for (int r = 0; r < s.rowCount; ++r) v.out[s.rows[r]] = s.out[s.rows[r]][k];
+    if (!pb.envelopesRead) advanceEnvelopes(v, samples);
     storeOsc<Osc1Fields>(v, s.o1, k);
     storeOsc<Osc2Fields>(v, s.o2, k);
     storeOsc<Osc3Fields>(v, s.o3, k);
@@ -242,7 +260,8 @@ void storeLane(CEngineZOMA& e, const PartBlock& pb, Lanes& s, int k, int samples
     }
     e.iRandomValue[slot] = s.random[k];
     v.cAC_NOISE = s.acNoise[k];
-    float* levels[5] = {&v.cMIX1_LEVEL_II, &v.cMIX2_LEVEL_II, &v.cMIX3_LEVEL_II, &v.cMIX4_LEVEL_II, &v.cMIX5_LEVEL_II};
+    float* levels[5] = {&v.cMIX1_LEVEL_II, &v.cMIX2_LEVEL_II, &v.cMIX3_LEVEL_II, &v.cMIX4_LEVEL_II,
+                        &v.cMIX5_LEVEL_II};
     for (int m = 0; m < 5; ++m) *levels[m] = s.mix[m][k];
     storeFilter<Flt1Fields>(v, s.f1, k);
     storeFilter<Flt2Fields>(v, s.f2, k);
@@ -256,28 +275,42 @@ void storeLane(CEngineZOMA& e, const PartBlock& pb, Lanes& s, int k, int samples
     e.iVSVoiceMuteCounter[slot] = s.state[k];
 }
 
-// OSC1, OSC2 or OSC3 of lane k as osc1 / oscPM compute it: writes the output (unless the lane
-// has no wave) and returns whether the phase wrapped.
-inline bool oscLane(OscLanes& o, int k, const vf* fmRow, int32_t pm, vf& out) {
-    const float* t = o.wave[k];
-    if (t == nullptr) return false;
-    const uint32_t c = static_cast<uint32_t>(o.frq[k]) + static_cast<uint32_t>(o.frqD[k]);
-    o.frq[k] = static_cast<int32_t>(c);
-    const uint32_t old = o.phase[k];
-    uint32_t x = (old + c) & kPhaseMask;
-    o.phase[k] = x;
-    const bool wrapped = x < old;
-    if (fmRow != nullptr && !negligible(o.fma[k], o.fmaD[k], kNoFm)) {
-        const uint32_t offset = fmOffset(o.fma[k] * (*fmRow)[k]);
-        o.fma[k] += o.fmaD[k];
-        x = (old + c + offset) & kPhaseMask;
+// OSC1, OSC2 or OSC3 of every lane as osc1 / oscPM compute it for one voice: the phase logic on
+// vectors, the two table reads per lane. Returns the lanes whose phase wrapped.
+inline vi oscLanes(OscLanes& o, const vf* fmRow, int32_t pm, vf& out) {
+    const vi live = o.live;
+    const vu c = reinterpret_cast<vu>(o.frq) + reinterpret_cast<vu>(o.frqD);
+    const vu old = o.phase;
+    const vu x = (old + c) & kPhaseMask;
+    const vi wrapped = live & (x < old);
+    if (o.allLive) {
+        o.frq = reinterpret_cast<vi>(c);
+        o.phase = x;
+    } else {
+        o.frq = live ? reinterpret_cast<vi>(c) : o.frq;
+        o.phase = live ? x : old;
     }
-    float d = waveAt(t, x);
+    vu read = x;
+    if (o.anyFm) {
+        for (int k = 0; k < L; ++k) {
+            if (o.fm[k] == 0 || live[k] == 0) continue;
+            const uint32_t offset = fmOffset(o.fma[k] * (*fmRow)[k]);
+            o.fma[k] += o.fmaD[k];
+            read[k] = (old[k] + c[k] + offset) & kPhaseMask;
+        }
+    }
+    const vu index = (read >> 15) & 0x3feu;
+    const vf position = __builtin_convertvector(reinterpret_cast<vi>(read), vf); // below 2^25: as the voice's
+    vf d;
+    for (int k = 0; k < L; ++k) d[k] = o.wave[k][index[k]] * position[k] + o.wave[k][index[k] + 1];
     if (pm != 0) {
-        d -= waveAt(t, (x + o.pm[k]) & kPhaseMask);
-        o.pm[k] += o.pmD[k];
+        const vu read2 = (read + o.pm) & kPhaseMask;
+        const vu index2 = (read2 >> 15) & 0x3feu;
+        const vf position2 = __builtin_convertvector(reinterpret_cast<vi>(read2), vf);
+        for (int k = 0; k < L; ++k) d[k] -= o.wave[k][index2[k]] * position2[k] + o.wave[k][index2[k] + 1];
+        o.pm = o.allLive ? o.pm + o.pmD : (live ? o.pm + o.pmD : o.pm);
     }
-    out[k] = -d;
+    out = o.allLive ? -d : (live ? -d : out);
     return wrapped;
 }
 
@@ -297,7 +330,8 @@ inline void syncLane(CEngineZOMA& e, Lanes& s, const PartBlock& pb, int k, uint3
 }
 
 // Filter 1 or 2 of every lane at sample j (filter types 6 and 7), as filter<F> computes it.
-template <typename F> void filterLanes(FilterLanes& f, vf (&out)[kNumVoiceOutputs], const PartBlock& pb, int j, int n) {
+template <typename F>
+void filterLanes(FilterLanes& f, vf (&out)[kNumVoiceOutputs], const PartBlock& pb, int j, int n) {
     const CTLParameterTables& tl = *pb.tl;
     const bool four = pb.*F::TYPE == 6;
     const vf in = out[pb.*F::INP];
@@ -313,7 +347,7 @@ template <typename F> void filterLanes(FilterLanes& f, vf (&out)[kNumVoiceOutput
     vf k1 = f.k0 + f.dk * t;
     vf law = f.t0 + f.dt * t;
     const float* lawTable = four ? tl.CutoffToReson24cc : tl.CutoffToReson18cc;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && !f.allRamped; ++k) {
         if (f.ramped[k] != 0) continue;
         const float at = cut[k] + 0.2f * shift[k] * in[k];
         g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
@@ -357,8 +391,8 @@ template <typename F> void filterLanes(FilterLanes& f, vf (&out)[kNumVoiceOutput
 
 bool lanesCover(const PartBlock& pb) {
     // Modules the lane render does not have must be switched off.
-    constexpr uint32_t kOthers = kBitWG | kBitShaper | kBitFormant | kBitMulti | kBitTerrain | kBitWT1 | kBitWT2 |
-                                 kBitGlypho | kBitFM | kBitTolla | kBitMistra | kBitInput;
+    constexpr uint32_t kOthers = kBitWG | kBitShaper | kBitFormant | kBitMulti | kBitTerrain | kBitWT1 |
+                                 kBitWT2 | kBitGlypho | kBitFM | kBitTolla | kBitMistra | kBitInput;
     if ((pb.flags & kOthers) != kOthers) return false;
     if ((pb.flags & kBitRM) == 0 && (pb.rmListeners.other || pb.rmListeners.mixer != 0)) return false;
     if ((pb.flags & kBitFLT1) == 0 && pb.fltType != 6 && pb.fltType != 7) return false;
@@ -370,6 +404,42 @@ bool lanesCover(const PartBlock& pb) {
 
 void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int count, const float* master) {
     Lanes s;
+    std::memset(s.out, 0, sizeof s.out);
+    bool used[kNumVoiceOutputs] = {};
+    for (int32_t row : {int32_t(cZERO_OUT),
+                        int32_t(cNOISE_OUT),
+                        int32_t(cPINKNOISE_OUT),
+                        int32_t(cOSC1_OUT),
+                        int32_t(cOSC2_OUT),
+                        int32_t(cOSC3_OUT),
+                        int32_t(cTR808_OUT),
+                        int32_t(cMIX13_OUT),
+                        int32_t(cMIX45_OUT),
+                        int32_t(cMIX_OUT),
+                        int32_t(cFLT_OUT),
+                        int32_t(cFLT2_OUT),
+                        int32_t(cFLT_SUBOUT),
+                        int32_t(cFLT2_SUBOUT),
+                        int32_t(cFLT12_OUT),
+                        pb.osc2Fm,
+                        pb.osc3Fm,
+                        pb.mix[0],
+                        pb.mix[1],
+                        pb.mix[2],
+                        pb.mix[3],
+                        pb.mix[4],
+                        pb.flt,
+                        pb.flt2,
+                        pb.amp,
+                        pb.cross,
+                        pb.ampL,
+                        pb.ampR})
+        used[row] = true;
+    if (pb.envelopesRead)
+        for (int d = 0; d < 24; ++d) used[cMEG1_OUT + d] = true;
+    s.rowCount = 0;
+    for (int row = 0; row < kNumVoiceOutputs; ++row)
+        if (used[row]) s.rows[s.rowCount++] = row;
     int scope = -1;
     for (int k = 0; k < L; ++k) {
         if (k < count) {
@@ -379,13 +449,22 @@ void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
             clearLane(s, k);
         }
     }
-    // A switched-off module's outputs read 0 (as silenceSwitchedOff does for one voice).
-    for (const SwitchedOffOutput& off : kSwitchedOffOutputs)
-        if ((pb.flags & off.bits) == off.bits) s.out[off.slot] = vf{};
 
     const int n = count;
     const uint32_t flags = pb.flags;
     const bool osc1On = (flags & kBitOSC1) == 0;
+    for (OscLanes* o : {&s.o1, &s.o2, &s.o3}) {
+        o->anyFm = false;
+        o->allLive = true;
+        for (int k = 0; k < L; ++k) {
+            o->anyFm |= o->fm[k] != 0;
+            o->allLive &= o->live[k] != 0;
+        }
+    }
+    for (FilterLanes* f : {&s.f1, &s.f2}) {
+        f->allRamped = true;
+        for (int k = 0; k < L; ++k) f->allRamped &= f->ramped[k] != 0;
+    }
     // Modules whose output nobody hears in this block are left out, as in the voice render.
     auto heard = [&](const PartBlock::Listeners& l) {
         if (l.other) return true;
@@ -417,22 +496,22 @@ void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
 
         bool wrapped = false;
         if (osc1On) {
-            for (int k = 0; k < n; ++k) {
-                const bool w = oscLane(s.o1, k, nullptr, pb.osc1Pm, s.out[cOSC1_OUT]);
-                if (w) syncLane(e, s, pb, k, s.o1.phase[k], s.o1.frq[k]);
-                if (k == scope) wrapped = w;
+            const vi w = oscLanes(s.o1, nullptr, pb.osc1Pm, s.out[cOSC1_OUT]);
+            if (any(w)) {
+                for (int k = 0; k < n; ++k)
+                    if (w[k] != 0) syncLane(e, s, pb, k, s.o1.phase[k], s.o1.frq[k]);
+                if (scope >= 0) wrapped = w[scope] != 0;
             }
         } else {
             const vu old = s.o1.phase;
-            const vu c = reinterpret_cast<vu>(s.o1.frq) + reinterpret_cast<vu>(s.o1.frqD); // wraps like the voice's
+            const vu c =
+                reinterpret_cast<vu>(s.o1.frq) + reinterpret_cast<vu>(s.o1.frqD); // wraps like the voice's
             s.o1.frq = reinterpret_cast<vi>(c);
             s.o1.phase = (old + c) & kPhaseMask;
             if (scope >= 0) wrapped = s.o1.phase[scope] < old[scope];
         }
-        if (osc2)
-            for (int k = 0; k < n; ++k) oscLane(s.o2, k, osc2Fm, pb.osc2Pm, s.out[cOSC2_OUT]);
-        if (osc3)
-            for (int k = 0; k < n; ++k) oscLane(s.o3, k, osc3Fm, pb.osc3Pm, s.out[cOSC3_OUT]);
+        if (osc2) oscLanes(s.o2, osc2Fm, pb.osc2Pm, s.out[cOSC2_OUT]);
+        if (osc3) oscLanes(s.o3, osc3Fm, pb.osc3Pm, s.out[cOSC3_OUT]);
         if (sub) {
             // Six square dividers (as tr808).
             vf a = s.subOffset;

@@ -40,21 +40,25 @@ void CEngineZOMA::_OSC1(int slot) {
     });
 }
 void CEngineZOMA::_OSC2(int slot) {
-    runOne(*this, slot, -1, cOSC2_OUT,
-           [](const PartBlock& pb, sVoiceII& v) { oscPM<Osc2Fields>(v, pb.osc2Fm, pb.osc2Pm); });
+    runOne(*this, slot, -1, cOSC2_OUT, [](const PartBlock& pb, sVoiceII& v) {
+        oscPM<Osc2Fields>(v, fmInput<Osc2Fields>(v, pb.osc2Fm), pb.osc2Pm);
+    });
 }
 void CEngineZOMA::_OSC3(int slot) {
-    runOne(*this, slot, -1, cOSC3_OUT,
-           [](const PartBlock& pb, sVoiceII& v) { oscPM<Osc3Fields>(v, pb.osc3Fm, pb.osc3Pm); });
+    runOne(*this, slot, -1, cOSC3_OUT, [](const PartBlock& pb, sVoiceII& v) {
+        oscPM<Osc3Fields>(v, fmInput<Osc3Fields>(v, pb.osc3Fm), pb.osc3Pm);
+    });
 }
 void CEngineZOMA::_WTOSC1(int slot) {
     runOne(*this, slot, 24, cWT1_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {
-        wavetableOsc<Wt1Fields>(v, *pb.wavetable1, pb.wt1Fm, pb.wt1Pm, slot == m_iLastVoice);
+        wavetableOsc<Wt1Fields>(v, *pb.wavetable1, fmInput<Wt1Fields>(v, pb.wt1Fm), pb.wt1Pm,
+                                slot == m_iLastVoice);
     });
 }
 void CEngineZOMA::_WTOSC2(int slot) {
     runOne(*this, slot, 25, cWT2_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {
-        wavetableOsc<Wt2Fields>(v, *pb.wavetable2, pb.wt2Fm, pb.wt2Pm, slot == m_iLastVoice);
+        wavetableOsc<Wt2Fields>(v, *pb.wavetable2, fmInput<Wt2Fields>(v, pb.wt2Fm), pb.wt2Pm,
+                                slot == m_iLastVoice);
     });
 }
 void CEngineZOMA::_MULTIOSC(int slot) {
@@ -64,7 +68,8 @@ void CEngineZOMA::_TR808(int slot) {
     runOne(*this, slot, -1, cTR808_OUT, [](const PartBlock&, sVoiceII& v) { tr808(v); });
 }
 void CEngineZOMA::_RM(int slot) {
-    runOne(*this, slot, -1, cRM_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) { ringMod(*this, slot, v, pb); });
+    runOne(*this, slot, -1, cRM_OUT,
+           [this, slot](const PartBlock& pb, sVoiceII& v) { ringMod(*this, slot, v, pb); });
 }
 void CEngineZOMA::_NOISE(int slot) {
     runOne(*this, slot, -1, cNOISE_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {
@@ -72,7 +77,8 @@ void CEngineZOMA::_NOISE(int slot) {
     });
 }
 void CEngineZOMA::_MIX(int slot) {
-    runOne(*this, slot, 7, cMIX_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) { mix(*this, slot, v, pb); });
+    runOne(*this, slot, 7, cMIX_OUT,
+           [this, slot](const PartBlock& pb, sVoiceII& v) { mix(*this, slot, v, pb); });
 }
 void CEngineZOMA::_WGZoma3(int slot) {
     runOne(*this, slot, -1, cWG_OUT,
@@ -130,12 +136,14 @@ void CEngineZOMA::_SHAPER(int slot) {
     });
 }
 void CEngineZOMA::_FILTER1(int slot) {
-    runOne(*this, slot, 9, cFLT_OUT,
-           [this, slot](const PartBlock& pb, sVoiceII& v) { filter<Flt1Fields>(*this, slot, v, vi[slot], pb, {}, 0); });
+    runOne(*this, slot, 9, cFLT_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {
+        filter<Flt1Fields>(*this, slot, v, vi[slot], pb, {}, 0);
+    });
 }
 void CEngineZOMA::_FILTER2(int slot) {
-    runOne(*this, slot, 13, cFLT2_OUT,
-           [this, slot](const PartBlock& pb, sVoiceII& v) { filter<Flt2Fields>(*this, slot, v, vi[slot], pb, {}, 0); });
+    runOne(*this, slot, 13, cFLT2_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {
+        filter<Flt2Fields>(*this, slot, v, vi[slot], pb, {}, 0);
+    });
 }
 void CEngineZOMA::_FORMANT(int slot) {
     runOne(*this, slot, 12, cFF_OUT, [](const PartBlock& pb, sVoiceII& v) { formant(v, pb); });

@@ -1,11 +1,13 @@
 // The voice engine's block render: the control tick, every sounding voice slot through its
 // modules into its part's bus, the part stages, the output sum and the scope and spectrum taps.
 //
-// The voices of one part share their routing and settings, so they are rendered together: for
-// each sample every enabled module runs once for each voice of a group of up to eight before the
-// next module. Each voice still sees its modules in the fixed order, sample by sample (feedback
-// through a later module reads the previous sample, as in a voice-by-voice render), while the
-// long feedback chains of different voices (filter, limiter) overlap on the CPU.
+// The voices of one part share their routing and settings, so they are rendered together in
+// groups of kLanes: for each sample every enabled module runs for every voice of the group before
+// the next module. Each voice still sees its modules in the fixed order, sample by sample
+// (feedback through a later module reads the previous sample, as in a voice-by-voice render),
+// while the long feedback chains of different voices (filter, limiter) overlap on the CPU. A part
+// whose modules the lane render covers (VoiceLanes.h) runs it, with one vector entry per voice;
+// any other part runs the one-voice kernels of VoiceKernels.h over the group.
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +23,8 @@ namespace zoma::voice {
 namespace {
 
 int32_t slotIndex(int32_t cooked) {
-    return static_cast<uint32_t>(cooked) < static_cast<uint32_t>(kNumVoiceOutputs) ? cooked : int32_t(cZERO_OUT);
+    return static_cast<uint32_t>(cooked) < static_cast<uint32_t>(kNumVoiceOutputs) ? cooked
+                                                                                   : int32_t(cZERO_OUT);
 }
 
 } // namespace
@@ -140,6 +143,10 @@ void makePartBlock(CEngineZOMA& engine, int part, PartBlock& pb) {
         pb.envelopesRead |= slot >= cMEG1_OUT && slot <= cLFO4_D;
     }
 
+    pb.offCount = 0;
+    for (const SwitchedOffOutput& off : kSwitchedOffOutputs)
+        if ((pb.flags & off.bits) == off.bits) pb.offOutputs[pb.offCount++] = off.slot;
+
     const CTLShapes& shapes = globalShapes();
     pb.filterLimiter = shapes.FilterLimiter;
     pb.outputLimiter = shapes.OutputLimiter;
@@ -159,16 +166,18 @@ struct Lane {
     sVoiceII* v;
     sVoiceI* c;
     FilterPlan filter1, filter2;
+    int32_t fm2, fm3, fmWt1, fmWt2; // the FM inputs of this block (fmInput)
 };
 
 // Whether anyone hears a module's output in this block: a running module other than the mixer
 // reads it, or a mixer input reads it whose level is not negligible for the block in some voice.
 bool heard(const PartBlock::Listeners& l, const Lane* lanes, int n) {
     if (l.other) return true;
-    static constexpr float sVoiceII::*kLevel[5][2] = {
-        {&sVoiceII::cMIX1_LEVEL_II, &sVoiceII::cMIX1_LEVEL_D}, {&sVoiceII::cMIX2_LEVEL_II, &sVoiceII::cMIX2_LEVEL_D},
-        {&sVoiceII::cMIX3_LEVEL_II, &sVoiceII::cMIX3_LEVEL_D}, {&sVoiceII::cMIX4_LEVEL_II, &sVoiceII::cMIX4_LEVEL_D},
-        {&sVoiceII::cMIX5_LEVEL_II, &sVoiceII::cMIX5_LEVEL_D}};
+    static constexpr float sVoiceII::*kLevel[5][2] = {{&sVoiceII::cMIX1_LEVEL_II, &sVoiceII::cMIX1_LEVEL_D},
+                                                      {&sVoiceII::cMIX2_LEVEL_II, &sVoiceII::cMIX2_LEVEL_D},
+                                                      {&sVoiceII::cMIX3_LEVEL_II, &sVoiceII::cMIX3_LEVEL_D},
+                                                      {&sVoiceII::cMIX4_LEVEL_II, &sVoiceII::cMIX4_LEVEL_D},
+                                                      {&sVoiceII::cMIX5_LEVEL_II, &sVoiceII::cMIX5_LEVEL_D}};
     for (int input = 0; input < 5; ++input) {
         if (((l.mixer >> input) & 1u) == 0) continue;
         for (int k = 0; k < n; ++k) {
@@ -182,7 +191,8 @@ bool heard(const PartBlock::Listeners& l, const Lane* lanes, int n) {
 // Renders the voices of one part for one block.
 class PartRenderer {
 public:
-    PartRenderer(CEngineZOMA& engine, float** in, const float* master) : e(engine), in_(in), master_(master) {}
+    PartRenderer(CEngineZOMA& engine, float** in, const float* master)
+        : e(engine), in_(in), master_(master) {}
 
     void render(const PartBlock& pb, const int* slots, int count) {
         const bool lanes = e.m_bVoiceLanes && lanesCover(pb);
@@ -213,7 +223,11 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
         lane.slot = slot;
         lane.v = &e.vii[slot];
         lane.c = &e.vi[slot];
-        silenceSwitchedOff(*lane.v, pb.flags);
+        silenceSwitchedOff(*lane.v, pb);
+        lane.fm2 = fmInput<Osc2Fields>(*lane.v, pb.osc2Fm);
+        lane.fm3 = fmInput<Osc3Fields>(*lane.v, pb.osc3Fm);
+        lane.fmWt1 = fmInput<Wt1Fields>(*lane.v, pb.wt1Fm);
+        lane.fmWt2 = fmInput<Wt2Fields>(*lane.v, pb.wt2Fm);
         if ((pb.flags & kBitFLT1) == 0) planFilter<Flt1Fields>(*lane.v, *lane.c, pb, lane.filter1);
         if ((pb.flags & kBitFLT2) == 0) planFilter<Flt2Fields>(*lane.v, *lane.c, pb, lane.filter2);
         if (slot == e.m_iLastVoice) scope = n;
@@ -274,17 +288,17 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
             }
         }
         if (osc2)
-            for (int k = 0; k < n; ++k) oscPM<Osc2Fields>(*lanes[k].v, pb.osc2Fm, pb.osc2Pm);
+            for (int k = 0; k < n; ++k) oscPM<Osc2Fields>(*lanes[k].v, lanes[k].fm2, pb.osc2Pm);
         if (osc3)
-            for (int k = 0; k < n; ++k) oscPM<Osc3Fields>(*lanes[k].v, pb.osc3Fm, pb.osc3Pm);
+            for (int k = 0; k < n; ++k) oscPM<Osc3Fields>(*lanes[k].v, lanes[k].fm3, pb.osc3Pm);
         if ((flags & kBitWT1) == 0) {
             for (int k = 0; k < n; ++k)
-                wavetableOsc<Wt1Fields>(*lanes[k].v, *pb.wavetable1, pb.wt1Fm, pb.wt1Pm, k == scope);
+                wavetableOsc<Wt1Fields>(*lanes[k].v, *pb.wavetable1, lanes[k].fmWt1, pb.wt1Pm, k == scope);
             if (scope >= 0) scopeWriter.write(24, lanes[scope].v->out[cWT1_OUT]);
         }
         if ((flags & kBitWT2) == 0) {
             for (int k = 0; k < n; ++k)
-                wavetableOsc<Wt2Fields>(*lanes[k].v, *pb.wavetable2, pb.wt2Fm, pb.wt2Pm, k == scope);
+                wavetableOsc<Wt2Fields>(*lanes[k].v, *pb.wavetable2, lanes[k].fmWt2, pb.wt2Pm, k == scope);
             if (scope >= 0) scopeWriter.write(25, lanes[scope].v->out[cWT2_OUT]);
         }
         if ((flags & kBitMulti) == 0) {
@@ -343,7 +357,8 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
             if (scope >= 0) scopeWriter.write(28, lanes[scope].v->out[cDX7_OUT]);
         }
         if ((flags & kBitTolla) == 0) {
-            const int32_t source = slotIndex(static_cast<int32_t>(loadRelaxed(e.tolla_patch[pb.part].input_source)));
+            const int32_t source =
+                slotIndex(static_cast<int32_t>(loadRelaxed(e.tolla_patch[pb.part].input_source)));
             for (int k = 0; k < n; ++k) {
                 sVoiceII& v = *lanes[k].v;
                 const int slot = lanes[k].slot;

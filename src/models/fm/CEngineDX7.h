@@ -17,6 +17,9 @@ public:
     void setDefault(int /*id*/) {}
     // Main thread: the editor touched this parameter.
     void updateParameter(int id) { lastParameter = id; }
+    // Main thread: short and long labels of the FM parameters.
+    const char* getLabelText(int /*id*/) { return ""; }
+    const char* getLabelTextLong(int /*id*/) { return ""; }
 
     float m_sampleRate = 44100.0f;
     int lastParameter = 0;

@@ -41,7 +41,9 @@ protected:
     }
 
     // The frequency in Hz of a 25-bit phase increment at the current rate.
-    static double hz(int32_t increment) { return increment * static_cast<double>(float(SAMPLERATE)) / 33554432.0; }
+    static double hz(int32_t increment) {
+        return increment * static_cast<double>(float(SAMPLERATE)) / 33554432.0;
+    }
     // What OSC1 of a slot plays at the end of the next block (its ramp's target).
     double osc1Hz(int slot) { return hz(z().vi[slot].cOSC1_FRQD_I); }
     // Semitones of a frequency above the default voice's A4.

@@ -35,7 +35,8 @@ TEST_P(RenderRateTest, DefaultVoiceSoundsAtA4AndA5) {
         const auto [left, right] = render(static_cast<int>(settle + second), {256});
         ASSERT_GT(rms(left, settle, second), 0.01) << "key " << key << " is silent";
         const double expected = key == 69 ? 440.01 : 880.03;
-        EXPECT_NEAR(zeroCrossingHz(left, settle, second, rate), expected, 0.01) << "key " << key << " at " << rate;
+        EXPECT_NEAR(zeroCrossingHz(left, settle, second, rate), expected, 0.01)
+            << "key " << key << " at " << rate;
         z().noteChannelOff(0, key, 0);
         render(static_cast<int>(rate), {256});
     }
@@ -44,11 +45,11 @@ TEST_P(RenderRateTest, DefaultVoiceSoundsAtA4AndA5) {
 INSTANTIATE_TEST_SUITE_P(Rates, RenderRateTest, ::testing::Values(44100.0f, 48000.0f));
 
 TEST_F(ControlTest, RenderedPortamentoGlidesLegatoNotesAndJumpsDetachedOnes) {
-    set(344, 1.0f);   // one voice at a time
-    set(267, 1.0f);   // portamento for legato notes only
-    set(145, 0.45f);  // about 180 ms for 80 % of the way
-    set(155, 4.0f);   // OSC1: sine
-    set(255, 1.0f);   // the amplifier listens to OSC1 alone
+    set(344, 1.0f);  // one voice at a time
+    set(267, 1.0f);  // portamento for legato notes only
+    set(145, 0.45f); // about 180 ms for 80 % of the way
+    set(155, 4.0f);  // OSC1: sine
+    set(255, 1.0f);  // the amplifier listens to OSC1 alone
     z()._ProcessModules();
     constexpr size_t kWindow = 2048;
     auto windowHz = [&](const std::vector<float>& x, size_t k) {

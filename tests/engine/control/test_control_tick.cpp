@@ -8,7 +8,7 @@
 #include "ControlFixture.h"
 
 namespace {
-constexpr int kCutoff = 16;     // filter 1 cutoff, smoothed
+constexpr int kCutoff = 16; // filter 1 cutoff, smoothed
 constexpr float kSemitone = 0.00520833f;
 } // namespace
 
@@ -46,8 +46,8 @@ TEST_F(ControlTest, WheelAndBendSourcesReadTheEditedPart) {
     z().timbralMode = 1;
     z().m_pMODWHEEL[0].set(0.8f, 0.8f, true);
     z().m_pMODWHEEL[1].set(0.2f, 0.2f, true);
-    z().setPitchbend(0, 0, 2.0f);  // timbre A, every channel: two semitones
-    z().setPitchbend(1, 0, -1.0f); // timbre B
+    z().setPitchbend(0, 0, 2.0f);               // timbre A, every channel: two semitones
+    z().setPitchbend(1, 0, -1.0f);              // timbre B
     z().noteChannelOn(1, 0, 3, 60, 100, false); // a voice of timbre B
     z().currentTimbre = 0;
     tick(2);
@@ -128,6 +128,27 @@ TEST_F(ControlTest, PartLFOsFollowAnActiveVoiceOfThePart) {
     z().noteChannelOn(1, 0, 120, 62, 100, false);
     z().iVSVoiceMuteCounter[9] = 101;
     EXPECT_EQ(z().partLFORateSlot(1), 120);
+}
+
+TEST_F(ControlTest, PartLFORateFollowsAPlayingVoiceNotTheIdleFollowedOne) {
+    set(216, 0.0f);       // LFO 1 runs once per part
+    set(2700 + 72, 3.0f); // LFO 1 rate modulator: velocity
+    set(2500 + 72, 1.0f); // ten octaves at full velocity
+    immediate();
+    start(6, 60, false, 1);   // a soft voice keeps playing
+    start(5, 64, false, 127); // a loud one, followed, then falls idle
+    tick();
+    ASSERT_GT(z().vi[5].cLFO1_FRQ_I, z().vi[6].cLFO1_FRQ_I + 0.5f);
+    EXPECT_EQ(z().global_vi[0].cLFO1_FRQ_I, z().vi[5].cLFO1_FRQ_I);
+    stop(5, 64);
+    z().iVSVoiceMuteCounter[5] = 150; // its release has ended
+    ASSERT_EQ(z().m_iLastVoice, 5);
+    tick();
+    EXPECT_EQ(z().global_vi[0].cLFO1_FRQ_I, z().vi[6].cLFO1_FRQ_I);
+    stop(6, 60);
+    z().iVSVoiceMuteCounter[6] = 150;
+    tick();
+    EXPECT_EQ(z().global_vi[0].cLFO1_FRQ_I, z().p[0].cLFO1_FRQ) << "no voice plays: the part's own rate";
 }
 
 TEST_F(ControlTest, PressureSourceReachesTheFullPressure) {

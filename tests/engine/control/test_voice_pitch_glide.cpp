@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kPortamento = 145; // glide time
-constexpr int kPortaMode = 267;  // on: only legato notes glide
-constexpr int kPortaType = 268;  // on: the glide moves in semitones
+constexpr int kPortamento = 145;                                    // glide time
+constexpr int kPortaMode = 267;                                     // on: only legato notes glide
+constexpr int kPortaType = 268;                                     // on: the glide moves in semitones
 constexpr double kA3 = 220.00694, kA4 = 440.01387, kA5 = 880.02774; // the default voice's tuning
 
 class ControlRateTest : public ControlTest, public ::testing::WithParamInterface<float> {

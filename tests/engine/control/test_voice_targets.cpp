@@ -43,8 +43,8 @@ struct FilterCase {
 };
 
 const FilterCase kFilterCases[] = {
-    {0, "24 dB low-pass", 1.0, 0.0}, {1, "24 dB high-pass", 0.0, 1.0}, {2, "band-pass", 0.0, 0.0},
-    {3, "notch (low + high)", 1.0, 1.0}, {4, "12 dB low-pass", 1.0, 0.0}, {5, "12 dB high-pass", 0.0, 1.0},
+    {0, "24 dB low-pass", 1.0, 0.0},     {1, "24 dB high-pass", 0.0, 1.0}, {2, "band-pass", 0.0, 0.0},
+    {3, "notch (low + high)", 1.0, 1.0}, {4, "12 dB low-pass", 1.0, 0.0},  {5, "12 dB high-pass", 0.0, 1.0},
 };
 
 class FilterTypeTest : public ControlTest, public ::testing::WithParamInterface<FilterCase> {};
@@ -268,7 +268,7 @@ TEST_F(ControlTest, WaveguideLoopLastsOnePeriodOfTheKey) {
         tick(2);
         const sVoiceII& w = z().vii[0];
         const double fraction = (1.0 - w.cWG3_FRQ_D) / (1.0 + w.cWG3_FRQ_D); // allpass delay at DC
-        const double damping = z().vi[0].cWG_CUTOFF;                        // the lowpass's delay
+        const double damping = z().vi[0].cWG_CUTOFF;                         // the lowpass's delay
         const double loop = w.cWG3_FRQ_II + fraction + damping;
         const double period = 44100.0 / (440.01387 * std::exp2((key - 69) / 12.0));
         EXPECT_NEAR(loop, period, 0.02) << "key " << key;
@@ -299,17 +299,61 @@ TEST_F(ControlTest, MutedVoiceKeepsItsFiltersClearAndIsSilent) {
 
 TEST_F(ControlTest, PanGlidesToEqualPowerGains) {
     allModulesOn();
+    const sVoiceII& w = z().vii[0];
+    auto blockEnd = [](float current, float delta) { return current + 32.0f * delta; };
+    // The first note after loading: the part's pan has not been smoothed yet, the voice starts at
+    // its own pan all the same.
+    start(0, 69);
+    tick();
+    EXPECT_NEAR(w.cAMP_PAN_L_II, std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(w.cAMP_PAN_R_II, std::sqrt(0.5f), 1e-4f);
+    EXPECT_EQ(w.cAMP_PAN_L_D, 0.0f);
+
     z().m_pAMP_PAN[0].set(1.0f, 1.0f, true);
+    tick();
+    EXPECT_LT(blockEnd(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D), 0.75f) << "a pan change glides, it does not jump";
+    tick(1000);
+    EXPECT_NEAR(blockEnd(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D), 1.0f, 1e-4f);
+    EXPECT_NEAR(blockEnd(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D), 0.0f, 1e-4f);
+    z().m_pAMP_PAN[0].set(0.5f, 0.5f, true);
+    tick(1000);
+    EXPECT_NEAR(blockEnd(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D), std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(blockEnd(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D), std::sqrt(0.5f), 1e-4f);
+}
+
+TEST_F(ControlTest, HostileValuesLeaveFiniteRampsAndTheVoiceRecovers) {
+    allModulesOn();
     start(0, 69);
     tick();
     const sVoiceII& w = z().vii[0];
-    const float left = w.cAMP_PAN_L_II + 32.0f * w.cAMP_PAN_L_D;
-    EXPECT_LT(left, 0.95f) << "the pan glides, it does not jump";
-    tick(1000);
-    EXPECT_NEAR(w.cAMP_PAN_L_II + 32.0f * w.cAMP_PAN_L_D, 1.0f, 1e-4f);
-    EXPECT_NEAR(w.cAMP_PAN_R_II + 32.0f * w.cAMP_PAN_R_D, 0.0f, 1e-4f);
-    z().m_pAMP_PAN[0].set(0.5f, 0.5f, true);
-    tick(1000);
-    EXPECT_NEAR(w.cAMP_PAN_L_II + 32.0f * w.cAMP_PAN_L_D, std::sqrt(0.5f), 1e-4f);
-    EXPECT_NEAR(w.cAMP_PAN_R_II + 32.0f * w.cAMP_PAN_R_D, std::sqrt(0.5f), 1e-4f);
+    const float* ramps[] = {
+        &w.cOSC2_FMA_II,    &w.cOSC2_FMA_D,    &w.cOSC3_FMA_II,    &w.cWT1_FMA_II,       &w.cWT1_POS_II,
+        &w.cWT1_POS_D,      &w.cWT2_POS_II,    &w.cMIX1_LEVEL_II,  &w.cMIX1_LEVEL_D,     &w.cMIX5_LEVEL_II,
+        &w.cWS_LEVEL_II,    &w.cWG_LEVEL_II,   &w.cWG_CUTOFF_II,   &w.cWG_CUTOFF_D,      &w.cWG_FEEDBACK_II,
+        &w.cWG_FEEDBACK_D,  &w.cWG_FRQ_D,      &w.cWG2_FRQ_D,      &w.cWG3_FRQ_D,        &w.cWG_DRUM_II,
+        &w.cFLT_DRIVE_II,   &w.cFLT_DRIVE_D,   &w.cFLT_CUTOFF_II,  &w.cFLT_RESON_II,     &w.cFLT_RESON_D,
+        &w.cFLT_SHIFT_II,   &w.cFLT_GAIN_II,   &w.cFLT_IIR_A0_II,  &w.cFLT_IIR_A0_D,     &w.cFLT_IIR_D1_II,
+        &w.cFLT2_CUTOFF_II, &w.cFLT2_RESON_II, &w.cFLT2_IIR_C0_II, &w.cFF1_IIR_A_II,     &w.cFF1_IIR_A_D,
+        &w.cFF3_IIR_C_II,   &w.cFF_DEPTH_II,   &w.cFF_DEPTH_D,     &w.cCROSSFADE_II,     &w.cAMP_VOL_II,
+        &w.cAMP_VOL_D,      &w.cAMP_PAN_L_II,  &w.cAMP_PAN_R_D,    &w.cAMP_OVERDRIVE_II, &w.cOSC808_MORPH_II,
+        &w.out[cEG1_OUT],   &w.out[cEG1_D],    &w.out[cMEG2_OUT],  &w.out[cLFO1_OUT],    &w.out[cLFO4_D],
+    };
+    for (float bad : {NAN, INFINITY, -INFINITY, 1e30f, -1e30f}) {
+        for (int t = 0; t < 2; ++t) {
+            for (int k = 0; k < CEngineZOMA::kSmoothedRunLength; ++k)
+                z().smoothedRun(t, k).set(bad, bad, true);
+            for (CParam& amount : z().m_pMX_AMOUNT[t]) amount.set(bad, bad, true);
+            for (CParam* param : {&z().m_pWG_DETUNE[t], &z().m_pCROSSFADE[t], &z().m_pAMP_OVERDRIVE[t]})
+                param->set(bad, bad, true);
+        }
+        tick(3);
+        for (size_t k = 0; k < std::size(ramps); ++k)
+            EXPECT_TRUE(std::isfinite(*ramps[k])) << "ramp " << k << " after " << bad;
+    }
+    // A sane patch again: the voice plays its key at once.
+    z().newInstrument();
+    start(0, 69);
+    tick(2);
+    EXPECT_NEAR(osc1Hz(0), 440.01, 0.01);
+    for (size_t k = 0; k < std::size(ramps); ++k) EXPECT_TRUE(std::isfinite(*ramps[k])) << "ramp " << k;
 }

@@ -65,7 +65,8 @@ inline double toneLevel(const std::vector<float>& x, size_t from, size_t n, doub
     double s1 = 0.0, s2 = 0.0, wsum = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
-        const double win = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double win =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         wsum += win;
         const double s0 = win * x[from + i] + c * s1 - s2;
         s2 = s1;

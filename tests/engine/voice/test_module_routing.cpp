@@ -16,10 +16,17 @@ protected:
     uint32_t word() { return static_cast<uint32_t>(z().p[0].cMUTEMODUL); }
     // Every amplifier input off, then the amplifier on filter 1 and filter 1 on OSC2.
     void ampFilterOsc2() {
-        set({{kAmpInput, kSelFilter1}, {339, 0}, {384, 0}, {385, 0}, {kFilter1Input, kSelOsc2}, {kOsc2FmInput, 0}});
+        set({{kAmpInput, kSelFilter1},
+             {339, 0},
+             {384, 0},
+             {385, 0},
+             {kFilter1Input, kSelOsc2},
+             {kOsc2FmInput, 0}});
         z()._ProcessModules();
     }
-    void forceOff(uint32_t bits) { zoma::storeRelaxed(z().p[0].cMUTEMODUL, static_cast<int32_t>(word() | bits)); }
+    void forceOff(uint32_t bits) {
+        zoma::storeRelaxed(z().p[0].cMUTEMODUL, static_cast<int32_t>(word() | bits));
+    }
 };
 
 } // namespace
@@ -36,10 +43,10 @@ TEST_F(RoutingTest, SideConditionsOpenTheirModules) {
         uint32_t extra;
     };
     const Case cases[] = {
-        {166, 1.0f, kBitOSC1},        // OSC2 synced to OSC1
-        {213, 6.0f, kBitPink},        // an LFO on the random wave
-        {62, 0.8f, kBitOverdrive},    // overdrive setting above 0.7
-        {62, 0.7f, 0u},               // ... but not at 0.7
+        {166, 1.0f, kBitOSC1},     // OSC2 synced to OSC1
+        {213, 6.0f, kBitPink},     // an LFO on the random wave
+        {62, 0.8f, kBitOverdrive}, // overdrive setting above 0.7
+        {62, 0.7f, 0u},            // ... but not at 0.7
     };
     for (const Case& c : cases) {
         SetUp();
@@ -51,13 +58,22 @@ TEST_F(RoutingTest, SideConditionsOpenTheirModules) {
 }
 
 TEST_F(RoutingTest, SelectorFiftyOpensBothFiltersAndTheSubOscillatorNeedsOsc1) {
-    set({{kAmpInput, kSelBothFilters}, {339, 0}, {384, 0}, {385, 0}, {kFilter1Input, kSelSub}, {kFilter2Input, 0}});
+    set({{kAmpInput, kSelBothFilters},
+         {339, 0},
+         {384, 0},
+         {385, 0},
+         {kFilter1Input, kSelSub},
+         {kFilter2Input, 0}});
     z()._ProcessModules();
     EXPECT_EQ(word(), ~(kBitFLT1 | kBitFLT2 | kBitTR808 | kBitOSC1));
 }
 
 TEST_F(RoutingTest, CyclicRoutingEndsAndOpensTheCycle) {
-    set({{kAmpInput, kSelFilter1}, {339, 0}, {384, 0}, {385, 0}, {kFilter1Input, kSelFilter2},
+    set({{kAmpInput, kSelFilter1},
+         {339, 0},
+         {384, 0},
+         {385, 0},
+         {kFilter1Input, kSelFilter2},
          {kFilter2Input, kSelFilter1}});
     z()._ProcessModules();
     EXPECT_EQ(word(), ~(kBitFLT1 | kBitFLT2));
@@ -77,7 +93,12 @@ TEST_F(RoutingTest, EveryInputOfTheAmplifierCounts) {
 
 TEST_F(RoutingTest, SwitchedOffModuleContributesNothingAndCostsNothing) {
     // Mixer on OSC1 and OSC2 (a square), amplifier on the mixer.
-    set({{kAmpInput, kSelMixer}, {kMix1Input, kSelOsc1}, {kMix2Input, kSelOsc2}, {244, 0}, {245, 0}, {246, 0}});
+    set({{kAmpInput, kSelMixer},
+         {kMix1Input, kSelOsc1},
+         {kMix2Input, kSelOsc2},
+         {244, 0},
+         {245, 0},
+         {246, 0}});
     set({{kOsc2Wave, 2}});
     z()._ProcessModules();
     ASSERT_EQ(word() & kBitOSC2, 0u);

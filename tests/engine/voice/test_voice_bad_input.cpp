@@ -79,24 +79,27 @@ TEST_F(BadInputTest, EachParameterAloneAtItsExtremes) {
 
 TEST_F(BadInputTest, CookedSettingsOutsideTheirRangesKeepTheRenderInBounds) {
     // Whatever a part record holds, the render reads only inside its tables and records.
-    const int32_t ints[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 5, 6, 7, 8, 9, 10, 64, 65, 66, 67,
-                            1000, std::numeric_limits<int32_t>::max()};
+    const int32_t ints[] = {
+        std::numeric_limits<int32_t>::min(), -1, 0, 1, 5, 6, 7, 8, 9, 10, 64, 65, 66, 67, 1000,
+        std::numeric_limits<int32_t>::max()};
     sPart& pt = z().p[0];
-    int32_t* intFields[] = {&pt.cTERRAIN_INP, &pt.cOSC2_FM_INP, &pt.cOSC3_FM_INP, &pt.cWT1_FM_INP, &pt.cWT2_FM_INP,
-                            &pt.cRM_1_INP,    &pt.cRM_2_INP,    &pt.cMIX_1_INP,   &pt.cMIX_5_INP,  &pt.cWS1_INP,
-                            &pt.cFLT_INP,     &pt.cFLT_INP2,    &pt.cFLT_INPSUM,  &pt.cWG_1_INP,   &pt.cWG_2_INP,
-                            &pt.cAMP_INP,     &pt.cFF_INP,      &pt.cFLT2_INP,    &pt.cCROSS_INP,  &pt.cAMP_L_INP,
-                            &pt.cAMP_R_INP,   &pt.cFLT_TYP,     &pt.cFLT2_TYP,    &pt.cFF_TYP,     &pt.cOSC1_X6MODE,
-                            &pt.cOSC1_WTBASE, &pt.cOSC2_WTBASE, &pt.cOSC3_WTBASE, &pt.cOSC2_SYNC,  &pt.cOSC808_FRASTER,
-                            &pt.cTERRAIN_FLT1, &pt.cTERRAIN_FLT2, &pt.cRM_MODE, &pt.cWG_3X, &pt.cWG_DAMPER, &pt.cPROG_VOICES};
+    int32_t* intFields[] = {&pt.cTERRAIN_INP, &pt.cOSC2_FM_INP,    &pt.cOSC3_FM_INP,  &pt.cWT1_FM_INP,
+                            &pt.cWT2_FM_INP,  &pt.cRM_1_INP,       &pt.cRM_2_INP,     &pt.cMIX_1_INP,
+                            &pt.cMIX_5_INP,   &pt.cWS1_INP,        &pt.cFLT_INP,      &pt.cFLT_INP2,
+                            &pt.cFLT_INPSUM,  &pt.cWG_1_INP,       &pt.cWG_2_INP,     &pt.cAMP_INP,
+                            &pt.cFF_INP,      &pt.cFLT2_INP,       &pt.cCROSS_INP,    &pt.cAMP_L_INP,
+                            &pt.cAMP_R_INP,   &pt.cFLT_TYP,        &pt.cFLT2_TYP,     &pt.cFF_TYP,
+                            &pt.cOSC1_X6MODE, &pt.cOSC1_WTBASE,    &pt.cOSC2_WTBASE,  &pt.cOSC3_WTBASE,
+                            &pt.cOSC2_SYNC,   &pt.cOSC808_FRASTER, &pt.cTERRAIN_FLT1, &pt.cTERRAIN_FLT2,
+                            &pt.cRM_MODE,     &pt.cWG_3X,          &pt.cWG_DAMPER,    &pt.cPROG_VOICES};
     for (int32_t value : ints) {
         for (int32_t* field : intFields) zoma::storeRelaxed(*field, value);
         renderEverything(("cooked selectors and modes at " + std::to_string(value)).c_str());
         if (HasFatalFailure()) return;
     }
     const float floats[] = {kNaN, kInf, -kInf, 1e30f, -1e30f};
-    float* floatFields[] = {&pt.cFLT_IIR_B0, &pt.cFLT_IIR_B1, &pt.cFLT2_IIR_B0, &pt.cEXTINPUT_GAIN, &pt.cMASTER_FRQ_C,
-                            &pt.cMASTER_FRQ_F, &pt.cOSC1_FRQ_F, &pt.cSMPL_MOD_D};
+    float* floatFields[] = {&pt.cFLT_IIR_B0,   &pt.cFLT_IIR_B1,   &pt.cFLT2_IIR_B0, &pt.cEXTINPUT_GAIN,
+                            &pt.cMASTER_FRQ_C, &pt.cMASTER_FRQ_F, &pt.cOSC1_FRQ_F,  &pt.cSMPL_MOD_D};
     for (float value : floats) {
         for (float* field : floatFields) zoma::storeRelaxed(*field, value);
         renderEverything(("cooked values at " + std::to_string(value)).c_str());

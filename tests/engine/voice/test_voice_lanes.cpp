@@ -41,7 +41,8 @@ const Variant kVariants[] = {
 
 class LanesTest : public VoiceTest, public ::testing::WithParamInterface<Variant> {};
 
-std::vector<float> playVariant(CEngine& engine, const Variant& variant, bool lanes, std::vector<sVoiceII>& records) {
+std::vector<float> playVariant(CEngine& engine, const Variant& variant, bool lanes,
+                               std::vector<sVoiceII>& records) {
     CEngineZOMA& z = engine.m_ZOMA;
     for (const auto& [id, value] : variant.settings) engine.setValue(id, value);
     z._ProcessModules();
@@ -72,7 +73,8 @@ TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
         PartBlock pb;
         makePartBlock(z(), 0, pb);
         return pb;
-    }())) << variant.name << ": the lane render does not cover this patch";
+    }()))
+        << variant.name << ": the lane render does not cover this patch";
     auto other = std::make_unique<CEngine>();
     std::swap(engine, other);
     defaultVoice();
@@ -90,7 +92,8 @@ TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
     for (size_t k = 0; k < laneRecords.size(); ++k) {
         const auto* a = reinterpret_cast<const unsigned char*>(&laneRecords[k]);
         const auto* b = reinterpret_cast<const unsigned char*>(&voiceRecords[k]);
-        EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0) << variant.name << ", slot " << k;
+        EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
+            << variant.name << ", slot " << k;
     }
 }
 

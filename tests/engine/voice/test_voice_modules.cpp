@@ -57,7 +57,7 @@ TEST_F(ModuleTest, HardSyncModeTwoResetsOnlyASlavePastHalfItsCycle) {
     };
     const uint32_t landed = (0x1ffffffu - 100000u + 400000u) & 0x1ffffffu;
     const uint32_t synced = static_cast<uint32_t>(int64_t{landed} * 200000 / c);
-    EXPECT_EQ(wrapWith(2, 0x800000), 0x800000u);  // before half its cycle: left alone
+    EXPECT_EQ(wrapWith(2, 0x800000), 0x800000u);   // before half its cycle: left alone
     EXPECT_EQ(wrapWith(2, 0x1800000), synced);     // past half: restarted with the master
     EXPECT_EQ(wrapWith(1, 0x800000), synced);      // mode 1: always
     EXPECT_EQ(wrapWith(0, 0x1800000), 0x1800000u); // no sync
@@ -79,7 +79,7 @@ TEST_F(ModuleTest, MixerSumsThatLeaveTheRangeBecomeZeroNotClipped) {
         {0.5f, -0.25f, 0.5f, -0.25f}, // in range: summed
         {31.9f, 40.0f, 31.9f, 0.0f},  // 40^2 > 1024: that half is 0, the other passes
         {-33.0f, 1.0f, 0.0f, 1.0f},
-        {kNaN, kInf, 0.0f, 0.0f},     // not numbers: 0
+        {kNaN, kInf, 0.0f, 0.0f}, // not numbers: 0
     };
     for (const Case& c : cases) {
         v().out[cOSC1_OUT] = c.in1;
@@ -189,7 +189,8 @@ TEST_F(ModuleTest, FormantFilterAtDepthZeroPassesItsInput) {
 TEST_F(ModuleTest, SpectralRasterEightPutsOnePartialOnBothOutputs) {
     // Tables A and B from the default spectra.
     for (int k = 0; k < zoma::kNumSpectrumValues; ++k) part().cAFSPARAM_A[k] = part().cAFSPARAM_B[k] = 1.0f;
-    for (int k = 0; k < zoma::kNumCustomWaveValues; ++k) part().cOSC808_CUSTOM_A[k] = part().cOSC808_CUSTOM_B[k] = 0.88f;
+    for (int k = 0; k < zoma::kNumCustomWaveValues; ++k)
+        part().cOSC808_CUSTOM_A[k] = part().cOSC808_CUSTOM_B[k] = 0.88f;
     z().updateSpectrum(0);
     z().updateSpectrum(1);
     cook(part().cOSC808_FRASTER, 8);
@@ -228,8 +229,10 @@ TEST_F(ModuleTest, SubOscillatorWithoutAPeriodIsSilentAndFinite) {
     }
     // With periods it sounds six squares at 1..6 times the period.
     const float period = 100.0f;
-    float* full[6] = {&v().cTR808_1F, &v().cTR808_2F, &v().cTR808_3F, &v().cTR808_4F, &v().cTR808_5F, &v().cTR808_6F};
-    float* half[6] = {&v().cTR808_1H, &v().cTR808_2H, &v().cTR808_3H, &v().cTR808_4H, &v().cTR808_5H, &v().cTR808_6H};
+    float* full[6] = {&v().cTR808_1F, &v().cTR808_2F, &v().cTR808_3F,
+                      &v().cTR808_4F, &v().cTR808_5F, &v().cTR808_6F};
+    float* half[6] = {&v().cTR808_1H, &v().cTR808_2H, &v().cTR808_3H,
+                      &v().cTR808_4H, &v().cTR808_5H, &v().cTR808_6H};
     for (int k = 0; k < 6; ++k) {
         *full[k] = period * (k + 1);
         *half[k] = period * (k + 1) * 0.5f;
@@ -304,7 +307,8 @@ TEST_F(ModuleTest, InfiniteInputNeitherReachesTheOutputNorStaysInTheDcBlocker) {
     for (float bad : {kInf, kNaN, 1.0f}) {
         for (int j = 0; j < zoma::kBlockSize; ++j) inL[j] = inR[j] = bad;
         z().processZOMA(in, out);
-        for (int j = 0; j < zoma::kBlockSize; ++j) ASSERT_TRUE(std::isfinite(l[j]) && std::isfinite(r[j])) << bad;
+        for (int j = 0; j < zoma::kBlockSize; ++j)
+            ASSERT_TRUE(std::isfinite(l[j]) && std::isfinite(r[j])) << bad;
         EXPECT_TRUE(std::isfinite(v().cAC_Z1)) << bad;
     }
     EXPECT_NE(l[zoma::kBlockSize - 1], 0.0f); // a finite input sounds again at once

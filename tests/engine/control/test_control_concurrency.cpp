@@ -1,0 +1,59 @@
+// The control tick reads what other threads write: knobs, matrix slots, glide settings and
+// controllers change on this thread while a render thread plays held notes block by block.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/CEngine.h"
+#include "engine/Rates.h"
+
+TEST(ControlConcurrency, KnobsAndMatrixChangeWhileVoicesPlay) {
+    zoma::setSampleRate(44100.0f);
+    auto engine = std::make_unique<CEngine>();
+    engine->m_ZOMA.newInstrument();
+    for (int key : {48, 55, 60, 64, 67, 72}) engine->noteOn(0, key, 100);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> finite{true};
+    std::atomic<int> blocks{0};
+    std::thread render([&] {
+        float left[zoma::kBlockSize], right[zoma::kBlockSize];
+        float* out[2] = {left, right};
+        while (!done.load(std::memory_order_acquire)) {
+            engine->processBuffer(nullptr, out, zoma::kBlockSize);
+            for (int j = 0; j < zoma::kBlockSize; ++j)
+                if (!std::isfinite(left[j]) || !std::isfinite(right[j])) finite = false;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    // The notes have started before the knobs move (a voice start reads part settings too).
+    while (blocks.load(std::memory_order_relaxed) < 4) std::this_thread::yield();
+
+    // Knobs of the smoothed values, matrix amounts and sources, glide, wheel, bend, pressure.
+    for (int round = 0; round < 300; ++round) {
+        const float v = static_cast<float>(round % 10) / 9.0f;
+        engine->setValue(16, v);                                   // filter 1 cutoff
+        engine->setValue(17, 1.0f - v);                            // resonance
+        engine->setValue(7, v);                                    // mixer level 1
+        engine->setValue(21, v);                                   // pan
+        engine->setValue(2500 + 23, v);                            // a filter cutoff slot's amount
+        engine->setValue(2500 + 2, 1.0f - v);                      // an OSC1 pitch slot's amount
+        engine->setValue(2700 + 2, round % 2 == 0 ? 9.0f : 10.0f); // its source: LFO 1 or 2
+        engine->setValue(145, v * 0.5f);                           // glide time
+        engine->setValue(268, round % 3 == 0 ? 1.0f : 0.0f);       // stepped glide
+        engine->setController(0, 1, v, false);                     // wheel (queued for the render thread)
+        engine->setPitchbendFromMIDI(0, 2.0f * v - 1.0f);
+        engine->setChannelAftertouch(0, v);
+        std::this_thread::yield();
+    }
+    while (blocks.load(std::memory_order_relaxed) < 200) std::this_thread::yield();
+    done = true;
+    render.join();
+    EXPECT_TRUE(finite.load());
+}
