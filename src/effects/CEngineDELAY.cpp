@@ -308,16 +308,13 @@ void CEngineDELAY::processBlock(float** buffers, unsigned frames) {
 }
 
 int CEngineDELAY::save(CUFile* stream) {
-    stream->writeItem("DLAY");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    stream->writeFloat(0.0f);
+    saveParams(stream, "DLAY", kParams);
+    stream->writeFloat(0.0f); // reserved
     return 1;
 }
 
 int CEngineDELAY::load(CUFile* stream, int version) {
-    stream->readItem();
-    if (!stream->isItem("DLAY")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "DLAY")) return 0;
     if (version != 0) {
         for (int i = 0; i < kParams; ++i) setValue(i, stream->readFloat());
         const float reserved = stream->readFloat();

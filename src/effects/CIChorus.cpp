@@ -210,15 +210,11 @@ void CIChorus::processBlock(float** buffers, unsigned frames) {
 }
 
 int CIChorus::save(CUFile* stream) {
-    stream->writeItem("CHRS");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "CHRS", kParams);
 }
 
 int CIChorus::load(CUFile* stream, int version) {
-    stream->readItem();
-    if (!stream->isItem("CHRS")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "CHRS")) return 0;
     const int count = version == 0 ? 7 : kParams;
     for (int i = 0; i < count; ++i) setValue(i, stream->readFloat()); // held to 0..1 there
     return 1;

@@ -248,15 +248,11 @@ void CIDistortion::processBlock(float** buffers, unsigned frames) {
 }
 
 int CIDistortion::save(CUFile* stream) {
-    stream->writeItem("DIST");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "DIST", kParams);
 }
 
 int CIDistortion::load(CUFile* stream) {
-    stream->readItem();
-    if (!stream->isItem("DIST")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "DIST")) return 0;
     for (int i = 0; i < kParams; ++i) {
         float v = stream->readFloat();
         // A stored type outside the four types becomes the nearest one.

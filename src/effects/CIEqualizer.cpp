@@ -224,15 +224,11 @@ void CIEqualizer::processBlock(float** buffers, unsigned frames) {
 }
 
 int CIEqualizer::save(CUFile* stream) {
-    stream->writeItem("EQUL");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "EQUL", kParams);
 }
 
 int CIEqualizer::load(CUFile* stream, int version) {
-    stream->readItem();
-    if (!stream->isItem("EQUL")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "EQUL")) return 0;
     const int count = version == 0 ? 5 : kParams;
     for (int i = 0; i < count; ++i) setValue(i, stream->readFloat());
     return 1;

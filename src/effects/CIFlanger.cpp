@@ -175,15 +175,11 @@ void CIFlanger::processBlock(float** buffers, unsigned frames) {
 }
 
 int CIFlanger::save(CUFile* stream) {
-    stream->writeItem("FLNG");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "FLNG", kParams);
 }
 
 int CIFlanger::load(CUFile* stream) {
-    stream->readItem();
-    if (!stream->isItem("FLNG")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "FLNG")) return 0;
     for (int i = 0; i < kParams; ++i) setValue(i, stream->readFloat());
     return 1;
 }

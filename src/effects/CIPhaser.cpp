@@ -149,15 +149,11 @@ void CIPhaser::processBlock(float** buffers, unsigned frames) {
 }
 
 int CIPhaser::save(CUFile* stream) {
-    stream->writeItem("PHSR");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "PHSR", kParams);
 }
 
 int CIPhaser::load(CUFile* stream, int version) {
-    stream->readItem();
-    if (!stream->isItem("PHSR")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "PHSR")) return 0;
     const int count = version == 0 ? 6 : kParams;
     for (int i = 0; i < count; ++i) setValue(i, stream->readFloat());
     return 1;

@@ -298,15 +298,11 @@ void CReflect::copySettingsFrom(const CReflect& other) {
 }
 
 int CReflect::save(CUFile* stream) {
-    stream->writeItem("RFLC");
-    for (int i = 0; i < kParams; ++i) stream->writeFloat(iparam[i]);
-    return 1;
+    return saveParams(stream, "RFLC", kParams);
 }
 
 int CReflect::load(CUFile* stream, int version) {
-    stream->readItem();
-    if (!stream->isItem("RFLC")) return 0;
-    stream->takeItem();
+    if (!openItem(stream, "RFLC")) return 0;
     if (version != 0) {
         for (int i = 0; i < kParams; ++i) {
             const float x = stream->readFloat();

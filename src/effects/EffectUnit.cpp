@@ -1,5 +1,7 @@
 #include "effects/EffectUnit.h"
 
+#include "engine/io/CUFile.h"
+
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define ZOMA_FX_HAVE_MXCSR 1
@@ -23,3 +25,16 @@ DenormalGuard::~DenormalGuard() = default;
 #endif
 
 } // namespace zoma::fx
+
+int CIEffectUnit::saveParams(CUFile* stream, const char* tag, int count) const {
+    stream->writeItem(tag);
+    for (int i = 0; i < count; ++i) stream->writeFloat(iparam[i]);
+    return 1;
+}
+
+bool CIEffectUnit::openItem(CUFile* stream, const char* tag) {
+    stream->readItem();
+    if (!stream->isItem(tag)) return false;
+    stream->takeItem();
+    return true;
+}

@@ -7,6 +7,8 @@
 #include "engine/CIModule.h"
 #include "engine/Relaxed.h"
 
+class CUFile;
+
 // What every unit of an effect chain shares: the soft switch that fades a unit in and out, and
 // the hand-over of run-time resets from the parameter threads to the render thread.
 //
@@ -34,6 +36,11 @@ public:
     std::atomic<float> m_fFadeDelta{-1.0f};
 
 protected:
+    // Main thread: the unit's item, its tag followed by its first `count` raw values.
+    int saveParams(CUFile* stream, const char* tag, int count) const;
+    // Main thread: reads the next tag and takes it when it is `tag`; false leaves the stream as it was.
+    static bool openItem(CUFile* stream, const char* tag);
+
     // Reset requests (bits), carried out by the render thread in takeRequests().
     static constexpr uint32_t kRequestInit = 1;     // clear the run-time state unconditionally
     static constexpr uint32_t kRequestSwitchOn = 2; // clear it when the unit was fully faded out

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationCounter.h"
+
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -20,52 +22,7 @@
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
 
-namespace {
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
-
-void* counted(std::size_t size) {
-    if (tCounting) ++tAllocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations {
-    CountAllocations() {
-        tAllocations = 0;
-        tCounting = true;
-    }
-    ~CountAllocations() { tCounting = false; }
-    long count() const { return tAllocations; }
-};
-} // namespace
-
-void* operator new(std::size_t size) {
-    return counted(size);
-}
-void* operator new[](std::size_t size) {
-    return counted(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCounting) ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (tCounting) ++tAllocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+using zoma::testing::CountAllocations;
 
 TEST(RenderAlloc, DeviceCallsThroughTheRoadAndTheEngineAllocateNothing) {
     zoma::test::ScopedHome home;

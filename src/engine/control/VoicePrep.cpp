@@ -40,6 +40,9 @@ Glide glide(float position, float target, float factor, bool gliding, bool stepp
 void CEngineZOMA::_Modulation1CPP() {
     PartView views[kParts];
     loadPartViews(*this, views);
+    // Each part's matrix slots are read once per tick, when its first voice needs them.
+    CModMatrix::MXRoutes routes[kParts];
+    bool routesLoaded[kParts] = {};
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     const float concertPitch = masterConcertPitchDeviation;
 
@@ -144,7 +147,11 @@ void CEngineZOMA::_Modulation1CPP() {
         v.cFLT2_CUTOFF += pitch * pv.cFLT2_PFOLLOW * kCutoffFollow;
 
         // 12. The modulation matrix and the level multipliers.
-        CModMatrix::MXApply(v, p[part]);
+        if (!routesLoaded[part]) {
+            CModMatrix::MXLoadRoutes(p[part], routes[part]);
+            routesLoaded[part] = true;
+        }
+        CModMatrix::MXApply(v, routes[part]);
 
         // 13. Concert pitch.
         v.cMASTER_FRQ_I += concertPitch;

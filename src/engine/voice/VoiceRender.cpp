@@ -198,7 +198,9 @@ public:
         const bool lanes = e.m_bVoiceLanes && lanesCover(pb);
         for (int first = 0; first < count; first += kGroup) {
             const int n = std::min(kGroup, count - first);
-            if (lanes)
+            // A lane group costs about the same however many of its lanes hold a voice: one or
+            // two voices are cheaper one by one.
+            if (lanes && n > 2)
                 renderLanes(e, pb, slots + first, n, master_);
             else
                 renderGroup(pb, slots + first, n);

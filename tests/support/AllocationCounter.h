@@ -1,0 +1,64 @@
+#pragma once
+
+// Counts every allocation made on the counting thread while a CountAllocations is alive.
+// Include this header in exactly ONE source file of a test program: it replaces the global
+// operator new/delete (and, outside sanitizer builds, malloc) for that whole program.
+
+#include <cstdlib>
+#include <new>
+
+namespace zoma::testing {
+inline thread_local bool tCounting = false;
+inline thread_local long tAllocations = 0;
+
+inline void* countedAlloc(std::size_t size) {
+    if (tCounting) ++tAllocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+struct CountAllocations {
+    CountAllocations() {
+        tAllocations = 0;
+        tCounting = true;
+    }
+    ~CountAllocations() { tCounting = false; }
+    long count() const { return tAllocations; }
+};
+} // namespace zoma::testing
+
+void* operator new(std::size_t size) { return zoma::testing::countedAlloc(size); }
+void* operator new[](std::size_t size) { return zoma::testing::countedAlloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (zoma::testing::tCounting) ++zoma::testing::tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (zoma::testing::tCounting) ++zoma::testing::tAllocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Plain C allocations are counted too (glibc lets a program interpose malloc).
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+    if (zoma::testing::tCounting) ++zoma::testing::tAllocations;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    if (zoma::testing::tCounting) ++zoma::testing::tAllocations;
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    if (zoma::testing::tCounting) ++zoma::testing::tAllocations;
+    return __libc_realloc(p, size);
+}
+}
+#endif
