@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/CEngineZOMA.h"
+#include "engine/params/RelaxedAccess.h"
 
 namespace {
 constexpr float kSemitone = 0.00520833f; // pitch units per semitone (1/192)
@@ -42,16 +43,16 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     sVoiceI& v = vi[slot];
     sVoiceII& w = vii[slot];
     const bool wasIdle = iVSVoiceMuteCounter[slot] > 100;
-    const bool keySync = pt.cOSC_KEYSYNC != 0 && !legato;
-    const bool oneVoice = pt.cPROG_VOICES == 1; // keeps envelopes and filters running
+    const bool keySync = zoma::loadRelaxed(pt.cOSC_KEYSYNC) != 0 && !legato;
+    const bool oneVoice = zoma::loadRelaxed(pt.cPROG_VOICES) == 1; // keeps envelopes and filters running
 
     if (timbre == currentTimbre) m_iNewVoice = m_iLastVoice = slot;
 
     if (keySync) {
-        v.cEG1_V_I = pt.cENV1_LEVEL[0];
-        v.cEG2_V_I = pt.cENV2_LEVEL[0];
-        v.cEG3_V_I = pt.cENV3_LEVEL[0];
-        v.cEG4_V_I = pt.cENV4_LEVEL[0];
+        v.cEG1_V_I = zoma::loadRelaxed(pt.cENV1_LEVEL[0]);
+        v.cEG2_V_I = zoma::loadRelaxed(pt.cENV2_LEVEL[0]);
+        v.cEG3_V_I = zoma::loadRelaxed(pt.cENV3_LEVEL[0]);
+        v.cEG4_V_I = zoma::loadRelaxed(pt.cENV4_LEVEL[0]);
     }
 
     auto restartMEG = [&](float& level, float& o, float& a, float& c, float first) {
@@ -65,10 +66,10 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
         w.cWG_AP_XOLD = w.cWG_AP_YOLD = w.cWG_LP_XOLD = 0.0f;
         w.cWG_DL_WRPOS = 0;
         v.cADSR1_I = v.cADSR2_I = v.cADSR3_I = v.cADSR4_I = 0.0f;
-        restartMEG(v.cEG1_V_I, v.cEG1_O_I, v.cEG1_A_I, v.cEG1_C_I, pt.cENV1_LEVEL[0]);
-        restartMEG(v.cEG2_V_I, v.cEG2_O_I, v.cEG2_A_I, v.cEG2_C_I, pt.cENV2_LEVEL[0]);
-        restartMEG(v.cEG3_V_I, v.cEG3_O_I, v.cEG3_A_I, v.cEG3_C_I, pt.cENV3_LEVEL[0]);
-        restartMEG(v.cEG4_V_I, v.cEG4_O_I, v.cEG4_A_I, v.cEG4_C_I, pt.cENV4_LEVEL[0]);
+        restartMEG(v.cEG1_V_I, v.cEG1_O_I, v.cEG1_A_I, v.cEG1_C_I, zoma::loadRelaxed(pt.cENV1_LEVEL[0]));
+        restartMEG(v.cEG2_V_I, v.cEG2_O_I, v.cEG2_A_I, v.cEG2_C_I, zoma::loadRelaxed(pt.cENV2_LEVEL[0]));
+        restartMEG(v.cEG3_V_I, v.cEG3_O_I, v.cEG3_A_I, v.cEG3_C_I, zoma::loadRelaxed(pt.cENV3_LEVEL[0]));
+        restartMEG(v.cEG4_V_I, v.cEG4_O_I, v.cEG4_A_I, v.cEG4_C_I, zoma::loadRelaxed(pt.cENV4_LEVEL[0]));
         filter1Limiter[slot].restart();
         filter2Limiter[slot].restart();
         pTerrain[slot].m_bRecompute = true;
@@ -87,7 +88,8 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     }
 
     // LFO start phase: sync mode 3 restarts at the top, 2 at a random phase, others run on.
-    const int32_t lfoSync[4] = {pt.cLFO1_SYNC, pt.cLFO2_SYNC, pt.cLFO3_SYNC, pt.cLFO4_SYNC};
+    const int32_t lfoSync[4] = {zoma::loadRelaxed(pt.cLFO1_SYNC), zoma::loadRelaxed(pt.cLFO2_SYNC),
+                                zoma::loadRelaxed(pt.cLFO3_SYNC), zoma::loadRelaxed(pt.cLFO4_SYNC)};
     uint32_t* lfoPhase[4] = {&v.cLFO1_PHASE_I, &v.cLFO2_PHASE_I, &v.cLFO3_PHASE_I, &v.cLFO4_PHASE_I};
     for (int n = 0; n < 4; ++n) {
         if (lfoSync[n] == 3)
@@ -96,13 +98,13 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
             *lfoPhase[n] = m_Random.next() << 8;
     }
 
-    if (pt.cMENV_FREERUN == 0) {
+    if (zoma::loadRelaxed(pt.cMENV_FREERUN) == 0) {
         if (wasIdle || !oneVoice) {
-            restartMEG(v.cEG2_V_I, v.cEG2_O_I, v.cEG2_A_I, v.cEG2_C_I, pt.cENV2_LEVEL[0]);
-            restartMEG(v.cEG3_V_I, v.cEG3_O_I, v.cEG3_A_I, v.cEG3_C_I, pt.cENV3_LEVEL[0]);
-            restartMEG(v.cEG4_V_I, v.cEG4_O_I, v.cEG4_A_I, v.cEG4_C_I, pt.cENV4_LEVEL[0]);
+            restartMEG(v.cEG2_V_I, v.cEG2_O_I, v.cEG2_A_I, v.cEG2_C_I, zoma::loadRelaxed(pt.cENV2_LEVEL[0]));
+            restartMEG(v.cEG3_V_I, v.cEG3_O_I, v.cEG3_A_I, v.cEG3_C_I, zoma::loadRelaxed(pt.cENV3_LEVEL[0]));
+            restartMEG(v.cEG4_V_I, v.cEG4_O_I, v.cEG4_A_I, v.cEG4_C_I, zoma::loadRelaxed(pt.cENV4_LEVEL[0]));
         }
-        if (pt.cPORTAMODE == 0 || !legato || !oneVoice) {
+        if (zoma::loadRelaxed(pt.cPORTAMODE) == 0 || !legato || !oneVoice) {
             v.cEG_CURSEG_I = v.cEG_MODTICK_I = v.cEG_MODTICKS_I = v.cEG_MODTICKE_I = 0;
             v.cEG2_CURSEG_I = v.cEG2_MODTICKS_I = v.cEG2_MODTICKE_I = 0;
             v.cEG3_CURSEG_I = v.cEG3_MODTICKS_I = v.cEG3_MODTICKE_I = 0;
@@ -122,14 +124,14 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
         int32_t* punch;
     };
     const ADSRRef adsr[4] = {
-        {pt.cADSR1_TRGMODE, pt.cADSR1_DLY, &v.cADSR1_I, &v.cADSR1_PHASE_I, &v.cADSR1_ZVAL_I, &v.cADSR1_VAL_I,
-         &v.cADSR1_PUNCH_I},
-        {pt.cADSR2_TRGMODE, pt.cADSR2_DLY, &v.cADSR2_I, &v.cADSR2_PHASE_I, &v.cADSR2_ZVAL_I, &v.cADSR2_VAL_I,
-         &v.cADSR2_PUNCH_I},
-        {pt.cADSR3_TRGMODE, pt.cADSR3_DLY, &v.cADSR3_I, &v.cADSR3_PHASE_I, &v.cADSR3_ZVAL_I, &v.cADSR3_VAL_I,
-         &v.cADSR3_PUNCH_I},
-        {pt.cADSR4_TRGMODE, pt.cADSR4_DLY, &v.cADSR4_I, &v.cADSR4_PHASE_I, &v.cADSR4_ZVAL_I, &v.cADSR4_VAL_I,
-         &v.cADSR4_PUNCH_I},
+        {zoma::loadRelaxed(pt.cADSR1_TRGMODE), zoma::loadRelaxed(pt.cADSR1_DLY), &v.cADSR1_I,
+         &v.cADSR1_PHASE_I, &v.cADSR1_ZVAL_I, &v.cADSR1_VAL_I, &v.cADSR1_PUNCH_I},
+        {zoma::loadRelaxed(pt.cADSR2_TRGMODE), zoma::loadRelaxed(pt.cADSR2_DLY), &v.cADSR2_I,
+         &v.cADSR2_PHASE_I, &v.cADSR2_ZVAL_I, &v.cADSR2_VAL_I, &v.cADSR2_PUNCH_I},
+        {zoma::loadRelaxed(pt.cADSR3_TRGMODE), zoma::loadRelaxed(pt.cADSR3_DLY), &v.cADSR3_I,
+         &v.cADSR3_PHASE_I, &v.cADSR3_ZVAL_I, &v.cADSR3_VAL_I, &v.cADSR3_PUNCH_I},
+        {zoma::loadRelaxed(pt.cADSR4_TRGMODE), zoma::loadRelaxed(pt.cADSR4_DLY), &v.cADSR4_I,
+         &v.cADSR4_PHASE_I, &v.cADSR4_ZVAL_I, &v.cADSR4_VAL_I, &v.cADSR4_PUNCH_I},
     };
     for (int n = 0; n < 4; ++n) {
         const ADSRRef& e = adsr[n];
@@ -164,23 +166,25 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     v.cKB_VELOCITY_E = 1.0f - std::pow(10.0f, 3.0f * vel - 3.0f);
 
     // Unison voices spread around the key.
-    if (pt.cMONOPHONIC != 0) v.cKB_TRACK_I += pt.cMONOSPREAD * (m_Random.nextFloat() - 0.5f);
+    if (zoma::loadRelaxed(pt.cMONOPHONIC) != 0)
+        v.cKB_TRACK_I += zoma::loadRelaxed(pt.cMONOSPREAD) * (m_Random.nextFloat() - 0.5f);
 
     if (!wasIdle) {
         v.cFIRST_I = 0;
     } else {
         v.cFIRST_I = 1;
-        const float target = v.cKB_TRACK_I + pt.cPITCHBEND[channel];
+        const float target = v.cKB_TRACK_I + zoma::loadRelaxed(pt.cPITCHBEND[channel]);
         const float old = v.cKB_PITCH_I;
-        const float g = pt.cPORTAMENTO;
+        const float g = zoma::loadRelaxed(pt.cPORTAMENTO);
         const float glide = old + g * (target - old);
-        v.cKB_PITCH_I = (legato || pt.cPORTAMODE == 0) ? glide + g * (target - glide) : target;
+        v.cKB_PITCH_I =
+            (legato || zoma::loadRelaxed(pt.cPORTAMODE) == 0) ? glide + g * (target - glide) : target;
         m_pMODWHEEL[timbre].m_fCurrentValue = static_cast<float>(m_pMODWHEEL[timbre].m_fValue);
         m_pCC74[slot].m_fCurrentValue = static_cast<float>(m_pCC74[slot].m_fValue);
-        v.cAMP_PAN_SMOOTHED = pt.cAMP_PAN;
+        v.cAMP_PAN_SMOOTHED = zoma::loadRelaxed(pt.cAMP_PAN);
         v.cFLT_CHANGE_I = v.cFLT2_CHANGE_I = v.cFF_CHANGE_I = 1;
         pTerrain[slot].m_bRecompute = true;
-        if (pt.cOSC_KEYSYNC == 0) {
+        if (zoma::loadRelaxed(pt.cOSC_KEYSYNC) == 0) {
             auto phase = [this] { return m_Random.next() & 0x1ffffffu; };
             w.cOSC1_PHASE = phase();
             w.cOSC2_PHASE = phase();
@@ -227,7 +231,7 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     std::memset(WG2DelayLine[slot], 0, sizeof WG2DelayLine[slot]);
     std::memset(WG3DelayLine[slot], 0, sizeof WG3DelayLine[slot]);
 
-    vcm[part].initVoice(slot, key - 36, pt.cVCM_DETUNE);
+    vcm[part].initVoice(slot, key - 36, zoma::loadRelaxed(pt.cVCM_DETUNE));
 
     // The module scope shows four periods of the key.
     oscXTime = 4.0f / f;
@@ -244,9 +248,10 @@ void CEngineZOMA::_setOSC1Spread(int slot) {
     if (part < 0 || part >= kParts) return;
     const sPart& pt = p[part];
     const float key = static_cast<float>(vi[slot].cKB_NOTE_I);
-    const float b = pt.cOSC1_PFOLLOW == 0.0f
-                        ? pt.cOSC1_SPREAD * kSpreadFixed
-                        : pt.cOSC1_SPREAD * std::exp(key / 20.0f) * 0.25f * 44100.0f / float(SAMPLERATE);
+    const float b = zoma::loadRelaxed(pt.cOSC1_PFOLLOW) == 0.0f
+                        ? zoma::loadRelaxed(pt.cOSC1_SPREAD) * kSpreadFixed
+                        : zoma::loadRelaxed(pt.cOSC1_SPREAD) * std::exp(key / 20.0f) * 0.25f * 44100.0f /
+                              float(SAMPLERATE);
     sVoiceII& w = vii[slot];
     int32_t* detune[6] = {&w.cOSC1_DETUNE1, &w.cOSC1_DETUNE2, &w.cOSC1_DETUNE3,
                           &w.cOSC1_DETUNE4, &w.cOSC1_DETUNE5, &w.cOSC1_DETUNE6};
@@ -259,22 +264,23 @@ bool CEngineZOMA::_restartADSRFromLFO(int part, int adsr) const {
     int32_t mode;
     switch (adsr) {
     case 1:
-        mode = pt.cADSR1_TRGMODE;
+        mode = zoma::loadRelaxed(pt.cADSR1_TRGMODE);
         break;
     case 2:
-        mode = pt.cADSR2_TRGMODE;
+        mode = zoma::loadRelaxed(pt.cADSR2_TRGMODE);
         break;
     case 3:
-        mode = pt.cADSR3_TRGMODE;
+        mode = zoma::loadRelaxed(pt.cADSR3_TRGMODE);
         break;
     case 4:
-        mode = pt.cADSR4_TRGMODE;
+        mode = zoma::loadRelaxed(pt.cADSR4_TRGMODE);
         break;
     default:
         return false;
     }
     // Modes 3-6 follow LFO 1-4 when that LFO restarts with the key or runs as a part LFO.
-    const int32_t sync[4] = {pt.cLFO1_SYNC, pt.cLFO2_SYNC, pt.cLFO3_SYNC, pt.cLFO4_SYNC};
+    const int32_t sync[4] = {zoma::loadRelaxed(pt.cLFO1_SYNC), zoma::loadRelaxed(pt.cLFO2_SYNC),
+                             zoma::loadRelaxed(pt.cLFO3_SYNC), zoma::loadRelaxed(pt.cLFO4_SYNC)};
     if (mode < 3 || mode > 6) return false;
     const int32_t lfo = sync[mode - 3];
     return lfo == 1 || lfo == 3;
@@ -283,19 +289,19 @@ bool CEngineZOMA::_restartADSRFromLFO(int part, int adsr) const {
 namespace {
 // Every ADSR of trigger mode 2 or less enters its release.
 void releaseADSRs(sVoiceI& v, const sPart& pt) {
-    if (pt.cADSR1_TRGMODE <= 2) {
+    if (zoma::loadRelaxed(pt.cADSR1_TRGMODE) <= 2) {
         v.cADSR1_PHASE_I = kADSRRelease;
         v.cADSR1_ZVAL_I = kReleaseTarget;
     }
-    if (pt.cADSR2_TRGMODE <= 2) {
+    if (zoma::loadRelaxed(pt.cADSR2_TRGMODE) <= 2) {
         v.cADSR2_PHASE_I = kADSRRelease;
         v.cADSR2_ZVAL_I = kReleaseTarget;
     }
-    if (pt.cADSR3_TRGMODE <= 2) {
+    if (zoma::loadRelaxed(pt.cADSR3_TRGMODE) <= 2) {
         v.cADSR3_PHASE_I = kADSRRelease;
         v.cADSR3_ZVAL_I = kReleaseTarget;
     }
-    if (pt.cADSR4_TRGMODE <= 2) {
+    if (zoma::loadRelaxed(pt.cADSR4_TRGMODE) <= 2) {
         v.cADSR4_PHASE_I = kADSRRelease;
         v.cADSR4_ZVAL_I = kReleaseTarget;
     }

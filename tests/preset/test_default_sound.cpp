@@ -78,8 +78,6 @@ TEST_F(DefaultSoundTest, KeyA4SoundsAt440Hz) {
 }
 
 TEST_F(DefaultSoundTest, KeyA4FollowsTheAmplifierEnvelopeOfTheDefaultPatch) {
-    GTEST_SKIP() << "needs the voice engine's control tick (envelopes and matrix): until it replaces the "
-                    "stand-in, a voice's level follows only its key's gate";
     const std::vector<float> out = playA4(2.0, 5.0);
     const int window = kRate / 100; // 10 ms
     std::vector<double> level;

@@ -85,6 +85,7 @@ float sourcePitch(float master, int32_t type, float ratio, float ratioFine, floa
 
 // Render thread, first thing of every block.
 void CEngineZOMA::_modtick() {
+    // 1. Count the tick; the followed slot is always a slot.
     ++iModTicks;
     if (m_iLastVoice < 0 || m_iLastVoice >= kVoices) m_iLastVoice = 0;
 

@@ -36,6 +36,7 @@ const Variant kVariants[] = {
     {"both filters, cutoff moved by the input", {{233, 7}, {257, 7}, {255, 50}, {19, 0.7f}, {35, 0.4f}}, 4},
     {"an envelope output read", {{246, 30}, {11, 1.0f}}, 4},
     {"more voices than one group", {}, 12},
+    {"a group of two left over", {{17, 0.5f}}, 6},
     {"OSC1 switched off, phase only", {{242, 2}, {246, 0}}, 4},
 };
 
