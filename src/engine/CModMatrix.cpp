@@ -1,6 +1,7 @@
 #include "engine/CModMatrix.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "engine/CEngineZOMA.h"
@@ -153,14 +154,33 @@ void CModMatrix::MXInitDestinations(CEngineZOMA* engine) {
 
 void CModMatrix::MXLoadRoutes(const sPartValues& part, MXRoutes& routes) {
     int n = 0;
+    bool inRange = true;
+    const auto inside = [](int32_t index) {
+        return static_cast<uint32_t>(index) < static_cast<uint32_t>(zoma::kVoiceIFieldCount);
+    };
     for (int k = 0; k < kNumSlots; ++k) {
         const int32_t source = loadRelaxed(part.cMX_SOURCE[k]);
         if (source == 0) continue; // no source: the slot is skipped
-        routes.route[n++] = {k, source, loadRelaxed(part.cMX_ADEST[k]), loadRelaxed(part.cMX_MDEST[k]),
-                             loadRelaxed(part.cMX_OFFSET[k])};
+        const MXRoute r{k, source, loadRelaxed(part.cMX_ADEST[k]), loadRelaxed(part.cMX_MDEST[k]),
+                        loadRelaxed(part.cMX_OFFSET[k])};
+        inRange = inRange && inside(r.source) && inside(r.add) && inside(r.multiply);
+        routes.route[n++] = r;
     }
     routes.count = n;
+    routes.inRange = inRange;
 }
+
+namespace {
+// Reads and writes a voice field by a position already known to lie inside the record.
+float fieldAt(const sVoiceI& voice, int32_t index) noexcept {
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&voice) + index * sizeof(float), sizeof value);
+    return value;
+}
+void setFieldAt(sVoiceI& voice, int32_t index, float value) noexcept {
+    std::memcpy(reinterpret_cast<unsigned char*>(&voice) + index * sizeof(float), &value, sizeof value);
+}
+} // namespace
 
 void CModMatrix::MXApply(sVoiceI& voice, const sPartValues& part) {
     MXRoutes routes;
@@ -170,11 +190,21 @@ void CModMatrix::MXApply(sVoiceI& voice, const sPartValues& part) {
 
 void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes) {
     voice.cMX_DESTWASTE_I = 0.0f;
-    for (int n = 0; n < routes.count; ++n) {
-        const MXRoute& r = routes.route[n];
-        const float x = voice.cMX_AMOUNT[r.slot] * zoma::getVoiceIField(voice, r.source) + r.offset;
-        zoma::setVoiceIField(voice, r.add, zoma::getVoiceIField(voice, r.add) + x);
-        zoma::setVoiceIField(voice, r.multiply, zoma::getVoiceIField(voice, r.multiply) * x);
+    if (routes.inRange) {
+        // Same steps as below, without the checks (this loop runs for every slot of every voice).
+        for (int n = 0; n < routes.count; ++n) {
+            const MXRoute& r = routes.route[n];
+            const float x = voice.cMX_AMOUNT[r.slot] * fieldAt(voice, r.source) + r.offset;
+            setFieldAt(voice, r.add, fieldAt(voice, r.add) + x);
+            setFieldAt(voice, r.multiply, fieldAt(voice, r.multiply) * x);
+        }
+    } else {
+        for (int n = 0; n < routes.count; ++n) {
+            const MXRoute& r = routes.route[n];
+            const float x = voice.cMX_AMOUNT[r.slot] * zoma::getVoiceIField(voice, r.source) + r.offset;
+            zoma::setVoiceIField(voice, r.add, zoma::getVoiceIField(voice, r.add) + x);
+            zoma::setVoiceIField(voice, r.multiply, zoma::getVoiceIField(voice, r.multiply) * x);
+        }
     }
     // The scratch targets stay clean, so they never grow into denormals or infinities.
     voice.cZERO_I = 0.0f;

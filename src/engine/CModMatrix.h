@@ -63,6 +63,9 @@ public:
     };
     struct MXRoutes {
         int count = 0;
+        // Set by MXLoadRoutes when every source and target lies inside sVoiceI, so MXApply can
+        // skip the per-field bounds checks.
+        bool inRange = false;
         MXRoute route[zoma::kNumMatrixSlots];
     };
     static void MXLoadRoutes(const sPartValues& part, MXRoutes& routes);

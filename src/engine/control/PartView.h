@@ -69,9 +69,23 @@ struct PartView {
 // Render thread: the view of part `part`.
 void loadPartView(const sPart& part, PartView& view);
 
-// Render thread: the views of all four parts.
-inline void loadPartViews(const CEngineZOMA& e, PartView (&views)[CEngineZOMA::kParts]) {
-    for (int part = 0; part < CEngineZOMA::kParts; ++part) loadPartView(e.p[part], views[part]);
-}
+// Render thread: the views of the parts, each loaded when a pass first asks for it. Most ticks
+// play one or two parts, so the other views are never loaded (the voice passes run every tick).
+class LazyPartViews {
+public:
+    explicit LazyPartViews(const CEngineZOMA& e) : engine_(e) {}
+    const PartView& operator[](int part) {
+        if (!loaded_[part]) {
+            loadPartView(engine_.p[part], views_[part]);
+            loaded_[part] = true;
+        }
+        return views_[part];
+    }
+
+private:
+    const CEngineZOMA& engine_;
+    bool loaded_[CEngineZOMA::kParts] = {};
+    PartView views_[CEngineZOMA::kParts];
+};
 
 } // namespace zoma::control

@@ -38,8 +38,7 @@ Glide glide(float position, float target, float factor, bool gliding, bool stepp
 
 // Render thread, step 3 of the control tick.
 void CEngineZOMA::_Modulation1CPP() {
-    PartView views[kParts];
-    loadPartViews(*this, views);
+    zoma::control::LazyPartViews views(*this);
     // Each part's matrix slots are read once per tick, when its first voice needs them.
     CModMatrix::MXRoutes routes[kParts];
     bool routesLoaded[kParts] = {};

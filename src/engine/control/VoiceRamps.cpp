@@ -122,8 +122,7 @@ void waveguideString(const CTLParameterTables& tl, float pitch, float cutoff, in
 
 // Render thread, step 7 of the control tick.
 void CEngineZOMA::_Modulation4CPP() {
-    PartView views[kParts];
-    zoma::control::loadPartViews(*this, views);
+    zoma::control::LazyPartViews views(*this);
     const CTLParameterTables& tl = TLParameter.tables();
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
 

@@ -189,8 +189,7 @@ void formantTargets(int32_t type, float frq, float reson, float level, const CTL
 
 // Render thread, step 6 of the control tick.
 void CEngineZOMA::_Modulation3CPP() {
-    PartView views[kParts];
-    zoma::control::loadPartViews(*this, views);
+    zoma::control::LazyPartViews views(*this);
     const CTLParameterTables& tl = TLParameter.tables(); // once per block: one rate's tables
     const float* incr = tl.FrqLogtoIncr;
     const int rate = static_cast<int>(float(SAMPLERATE));

@@ -96,17 +96,42 @@ bool isHeld(const CEngineZOMA& engine, int slot) {
 
 using namespace zoma::mod;
 
+namespace {
+
+// partLFORateSlot for all parts in one walk instead of one walk per part: a part without voices
+// would otherwise cost a walk over every slot each tick.
+void partLFORateSlots(const CEngineZOMA& e, int (&slots)[CEngineZOMA::kParts]) {
+    const int limit = std::clamp<int>(e.m_iMaxNumVoices, 1, CEngineZOMA::kVoices);
+    int slot = std::clamp<int>(e.m_iLastVoice, 0, limit - 1);
+    int found = 0;
+    for (int& s : slots) s = -1;
+    for (int n = 0; n < limit && found < CEngineZOMA::kParts; ++n) {
+        const int32_t state = e.iVSVoiceMuteCounter[slot];
+        const bool idle = state >= 101 && state <= 199;
+        const int part = e.vi[slot].cTIMBRE;
+        if (!idle && part >= 0 && part < CEngineZOMA::kParts && slots[part] < 0) {
+            slots[part] = slot;
+            ++found;
+        }
+        slot = slot == 0 ? limit - 1 : slot - 1;
+    }
+}
+
+} // namespace
+
 // Render thread, step 4 of the tick.
 void CEngineZOMA::_GlobalLFO() {
     const CTLParameterTables& tables = TLParameter.tables();
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    int sources[kParts];
+    partLFORateSlots(*this, sources);
     for (int part = 0; part < kParts; ++part) {
         sVoiceI& g = global_vi[part];
         const sPart& pt = p[part];
 
         // Rates: the part's, or the modulated rates of the part's most recently prepared voice
         // that still plays (an idle slot's rates are stale).
-        const int source = partLFORateSlot(part);
+        const int source = sources[part];
         for (int n = 0; n < 4; ++n)
             g.*kLfoVoice[n].rate =
                 source >= 0 ? vi[source].*kLfoVoice[n].rate : zoma::loadRelaxed(pt.*kLfoPart[n].rate);

@@ -26,6 +26,9 @@ public:
     // Clears the memories (the coefficients stay).
     void reset() noexcept { s1 = s2 = 0.0; }
 
+    // Whether a glide toward the last setting is still running.
+    bool gliding() const noexcept { return m_glideLeft > 0; }
+
     // Render thread: one sample; the output never leaves +-kOutputPeak.
     float tick(float x) noexcept {
         if (m_glideLeft > 0) advanceGlide();

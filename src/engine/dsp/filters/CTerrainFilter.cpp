@@ -1,6 +1,8 @@
 #include "engine/dsp/filters/CTerrainFilter.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 using zoma::filters::clampFinite;
@@ -58,6 +60,17 @@ const CTerrainFilter::FilterParam CTerrainFilter::m_faFilterParam[kNumTypes][kNu
 
 void CTerrainFilter::setFilter(int type1, int type2, float step, float invRate, float scale, float resonance,
                                float morph) {
+    const uint32_t inputs[7] = {std::bit_cast<uint32_t>(type1), std::bit_cast<uint32_t>(type2),
+                                std::bit_cast<uint32_t>(step),  std::bit_cast<uint32_t>(invRate),
+                                std::bit_cast<uint32_t>(scale), std::bit_cast<uint32_t>(resonance),
+                                std::bit_cast<uint32_t>(morph)};
+    if (!m_bRecompute && std::memcmp(inputs, m_lastInputs, sizeof inputs) == 0) {
+        bool landed = true;
+        for (const CIIR2Order& section : m_Sections) landed = landed && !section.gliding();
+        if (landed) return;
+    }
+    std::memcpy(m_lastInputs, inputs, sizeof inputs);
+
     // Types come from presets and modulation: out-of-range ones are held at the table's ends.
     type1 = type1 < 0 ? 0 : (type1 >= kNumTypes ? kNumTypes - 1 : type1);
     type2 = type2 < 0 ? 0 : (type2 >= kNumTypes ? kNumTypes - 1 : type2);

@@ -48,6 +48,9 @@ public:
     void reset() noexcept;
 
     int32_t m_iType1 = -1, m_iType2 = -1;
+    // The inputs of the last setFilter (raw bits): the same inputs again, once every section has
+    // landed, would recompute the same coefficients, so that call is skipped.
+    uint32_t m_lastInputs[7] = {};
     CIIR2Order m_Sections[kNumSections];
     float m_fSectionFreq[kNumSections] = {};
     float m_fDC = 0.0f;
