@@ -72,6 +72,17 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
         restartMEG(v.cEG4_V_I, v.cEG4_O_I, v.cEG4_A_I, v.cEG4_C_I, zoma::loadRelaxed(pt.cENV4_LEVEL[0]));
         filter1Limiter[slot].restart();
         filter2Limiter[slot].restart();
+        // A new note starts from clean filters, whatever the last one left in them.
+        w.cFLT_OLD1 = w.cFLT_OLD2 = w.cFLT_OLD3 = w.cFLT_OLD4 = w.cFLT_RESOINP = 0.0f;
+        w.cFLT2_OLD1 = w.cFLT2_OLD2 = w.cFLT2_OLD3 = w.cFLT2_OLD4 = w.cFLT2_RESOINP = 0.0f;
+        w.cFF1_OLD1 = w.cFF1_OLD2 = w.cFF1_XOLD1 = w.cFF1_XOLD2 = 0.0f;
+        w.cFF2_OLD1 = w.cFF2_OLD2 = w.cFF2_XOLD1 = w.cFF2_XOLD2 = 0.0f;
+        w.cFF3_OLD1 = w.cFF3_OLD2 = w.cFF3_XOLD1 = w.cFF3_XOLD2 = 0.0f;
+        hpfilter[slot].reset();
+        hpfilter2[slot].reset();
+        ladder1[slot].reset();
+        ladder2[slot].reset();
+        pTerrain[slot].reset();
         pTerrain[slot].m_bRecompute = true;
     }
 

@@ -1,6 +1,7 @@
 // Voice start and release, and the performance controls of the voice engine.
 
 #include <cmath>
+#include <limits>
 
 #include "engine/notes/NoteFixture.h"
 
@@ -259,4 +260,28 @@ TEST_F(NoteTest, AutoStartNeedsUnisonAndNoEnvelopeOnTheAmplifier) {
     EXPECT_TRUE(z().checkForAutoStartInstrument());
     z().setValue(2746, 6.0f); // an ADSR drives the amplifier volume
     EXPECT_FALSE(z().checkForAutoStartInstrument());
+}
+
+TEST_F(NoteTest, ANewNoteStartsFromCleanFiltersAfterPoisonedOnes) {
+    engine->m_ZOMA.newInstrument();
+    for (int part = 0; part < CEngineZOMA::kParts; ++part) setPart(part, 1, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (sVoiceII& w : z().vii) {
+        w.cFLT_OLD1 = w.cFLT_OLD2 = w.cFLT2_OLD1 = nan;
+        w.cFF1_OLD1 = w.cFF2_XOLD1 = w.cFF3_OLD2 = nan;
+    }
+    play(69);
+    const std::vector<int> slots = slotsOf(69);
+    ASSERT_FALSE(slots.empty());
+    const sVoiceII& w = z().vii[slots.front()];
+    for (float memory : {w.cFLT_OLD1, w.cFLT_OLD2, w.cFLT2_OLD1, w.cFF1_OLD1, w.cFF2_XOLD1, w.cFF3_OLD2})
+        EXPECT_EQ(memory, 0.0f);
+
+    const auto [left, right] = render(44100 / 4, {256});
+    double energy = 0.0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+        energy += left[i] * left[i];
+    }
+    EXPECT_GT(energy, 1e-3); // the slot sounds instead of staying silent
 }
