@@ -171,10 +171,6 @@ int CEngineDELAY::incrValue(int id) {
     return 0;
 }
 
-float CEngineDELAY::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CEngineDELAY::getValueText(int id) {
     sValueText[0] = 0;
     const uint32_t index = zoma::paramIndex(id);

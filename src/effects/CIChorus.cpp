@@ -85,10 +85,6 @@ int CIChorus::setValue(int id, float value) {
     return 1;
 }
 
-float CIChorus::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CIChorus::getValueText(int id) {
     sValueText[0] = 0;
     const uint32_t index = zoma::paramIndex(id);

@@ -28,7 +28,6 @@ public:
 
     // Main, MIDI and host threads.
     int setValue(int id, float value) override;
-    float getValue(int id) override;
     const char* getValueText(int id) override;
     const char* getLabelText(int id) override;
     void setDefault(int id) override;

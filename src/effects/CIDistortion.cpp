@@ -114,10 +114,6 @@ int CIDistortion::setValue(int id, float value) {
     return 1;
 }
 
-float CIDistortion::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CIDistortion::getValueText(int id) {
     sValueText[0] = 0;
     const uint32_t index = zoma::paramIndex(id);

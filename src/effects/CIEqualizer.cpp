@@ -126,10 +126,6 @@ int CIEqualizer::incrValue(int id) {
     return 0;
 }
 
-float CIEqualizer::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CIEqualizer::getValueText(int id) {
     sValueText[0] = 0;
     switch (zoma::paramIndex(id)) {

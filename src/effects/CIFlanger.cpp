@@ -73,10 +73,6 @@ int CIFlanger::setValue(int id, float value) {
     return 1;
 }
 
-float CIFlanger::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CIFlanger::getValueText(int id) {
     sValueText[0] = 0;
     switch (zoma::paramIndex(id)) {

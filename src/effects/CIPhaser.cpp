@@ -72,10 +72,6 @@ int CIPhaser::setValue(int id, float value) {
     return 1;
 }
 
-float CIPhaser::getValue(int id) {
-    return iparam[zoma::paramIndex(id)];
-}
-
 const char* CIPhaser::getValueText(int id) {
     sValueText[0] = 0;
     const uint32_t index = zoma::paramIndex(id);

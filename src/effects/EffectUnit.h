@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/CIModule.h"
+#include "engine/ParamId.h"
 #include "engine/Relaxed.h"
 
 class CUFile;
@@ -20,6 +21,9 @@ class CUFile;
 // so no thread ever sweeps megabytes to switch a unit on.
 class CIEffectUnit : public CIModule {
 public:
+    // Any thread: a unit reads back the raw value stored for the index.
+    float getValue(int id) override { return iparam[zoma::paramIndex(id)]; }
+
     // A full fade in or out takes 1 / 0.0003 = 3334 frames (about 76 ms at 44100 Hz).
     static constexpr double kSoftSwitchStep = 0.0003;
 
