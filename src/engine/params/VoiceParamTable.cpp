@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/params/VoiceParamSpecials.h"
+#include "engine/params/VoiceParamHandlers.h"
 
 namespace zoma::params {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/CEngineZOMA.h"
 #include "engine/params/RelaxedAccess.h"
-#include "preset/SpectrumPresets.h"
+#include "preset/PartialLevelPresets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/params/VoiceParamSpecials.h"
+#include "engine/params/VoiceParamHandlers.h"
 
 #include <algorithm>
 #include <cmath>
