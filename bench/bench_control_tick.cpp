@@ -5,25 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <vector>
-
-#include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "HeldVoices.h"
 
 namespace {
 
 void BM_ControlTick(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
-    zoma::setSampleRate(44100.0f);
-    auto engine = std::make_unique<CEngine>();
-    engine->m_ZOMA.newInstrument();
-    for (int k = 0; k < voices; ++k) engine->noteOn(0, (k * 97) % 128, 100);
-
-    constexpr int kFrames = 256;
-    std::vector<float> left(kFrames), right(kFrames);
-    float* out[2] = {left.data(), right.data()};
-    engine->processBuffer(nullptr, out, kFrames); // the notes start
+    auto engine = zoma::bench::engineWithHeldVoices(voices);
 
     const int ticks = 44100 / zoma::kBlockSize;
     for (auto _ : state) {
@@ -32,8 +20,7 @@ void BM_ControlTick(benchmark::State& state) {
     }
     if (voices > 0) {
         state.counters["per_voice_second"] =
-            benchmark::Counter(static_cast<double>(voices) * ticks * zoma::kBlockSize / 44100.0,
-                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+            zoma::bench::perVoiceSecond(voices, ticks * zoma::kBlockSize / 44100.0);
     }
 }
 

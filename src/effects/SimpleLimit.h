@@ -79,6 +79,24 @@ public:
     // The text of the last refused setting's check, or nullptr.
     const char* failedCheck() const { return failedCheck_; }
 
+    // The detector's running state, for a render that runs many limiters side by side with this
+    // class's arithmetic (the voice engine's lanes): read it, run, write it back. Render thread.
+    struct Detector {
+        double thresh, maxPeak, env, attack, release;
+        uint32_t hold, timer, cur;
+    };
+    Detector detector() const noexcept {
+        return {thresh_, maxPeak_, env_, att_.coef(), rel_.coef(), peakHold_, peakTimer_, cur_};
+    }
+    void setDetector(const Detector& d) noexcept {
+        maxPeak_ = d.maxPeak;
+        env_ = d.env;
+        peakTimer_ = d.timer;
+        cur_ = d.cur & mask_;
+    }
+    // The first channel's delay ring (BUFFER_SIZE samples, indexed modulo BUFFER_SIZE).
+    double* ring() noexcept { return outBuffer_[0]; }
+
     static constexpr double kMaxThreshDb = 200.0;
 
 private:

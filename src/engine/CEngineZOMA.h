@@ -11,9 +11,11 @@
 #include "engine/CVCM.h"
 #include "engine/Rates.h"
 #include "engine/ZomaRecords.h"
+#include "engine/control/IncrementCache.h"
 #include "engine/dsp/CAnalogAmp.h"
 #include "engine/dsp/CWavetable.h"
 #include "engine/dsp/Filters.h"
+#include "engine/modulation/ModulationMemo.h"
 #include "engine/modules/CIPolyArpeggiator.h"
 #include "models/fm/CEngineDX7.h"
 #include "models/glypho/Voice.h"
@@ -142,9 +144,10 @@ public:
     void _InterpolateControls(int timbre);
     // Voice preparation: part values, variation, glide, key follow, then the matrix.
     void _Modulation1CPP();
-    // Pitches to phase increments, filter and formant settings to coefficient targets.
+    // Pitches to phase increments, filter and formant settings to coefficient targets, and
+    // right after each voice's targets its per-sample ramps for the next block (step 7).
     void _Modulation3CPP();
-    // Per-sample ramps of every audio-rate value for the next block.
+    // Step 7 runs inside _Modulation3CPP's voice loop (control/VoicePasses.h): nothing left here.
     void _Modulation4CPP();
     // Step 8 of the tick, per active voice: multi-segment envelope segments, then
     // _ModulationTerrainSample, then the random-LFO direction check.
@@ -386,6 +389,10 @@ public:
     float fModTimeIncr = 0.0f;
     float m_fTimeMultiplier = 1.0f;
     float m_fLFOMultiplier = 0.0f;
+    zoma::mod::ModulationMemo m_ModulationMemo; // envelope and LFO laws while their inputs rest
+    zoma::control::IncrementCache m_IncrementCache; // phase increments while their pitches rest
+    // Working memory of the block-wise lane render (VoiceLaneBlockBody.h). Render thread.
+    alignas(64) unsigned char m_LaneBlockScratch[64 * 1024];
 
     // --- per voice slot
     int32_t iVSVoiceMuteCounter[kVoices] = {};

@@ -1,5 +1,7 @@
 #include "engine/CModMatrix.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -152,25 +154,21 @@ void CModMatrix::MXInitDestinations(CEngineZOMA* engine) {
 
 // --- the per-voice application (render thread)
 
-void CModMatrix::MXLoadRoutes(const sPartValues& part, MXRoutes& routes) {
-    int n = 0;
-    bool inRange = true;
-    const auto inside = [](int32_t index) {
-        return static_cast<uint32_t>(index) < static_cast<uint32_t>(zoma::kVoiceIFieldCount);
-    };
-    for (int k = 0; k < kNumSlots; ++k) {
-        const int32_t source = loadRelaxed(part.cMX_SOURCE[k]);
-        if (source == 0) continue; // no source: the slot is skipped
-        const MXRoute r{k, source, loadRelaxed(part.cMX_ADEST[k]), loadRelaxed(part.cMX_MDEST[k]),
-                        loadRelaxed(part.cMX_OFFSET[k])};
-        inRange = inRange && inside(r.source) && inside(r.add) && inside(r.multiply);
-        routes.route[n++] = r;
-    }
-    routes.count = n;
-    routes.inRange = inRange;
+namespace {
+constexpr int32_t kAddScratch = ZOMA_VOICEI_INDEX(cMX_DESTWASTE_I);
+constexpr int32_t kMulScratch = ZOMA_VOICEI_INDEX(cZERO_I);
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
-namespace {
 // Reads and writes a voice field by a position already known to lie inside the record.
 float fieldAt(const sVoiceI& voice, int32_t index) noexcept {
     float value;
@@ -182,31 +180,284 @@ void setFieldAt(sVoiceI& voice, int32_t index, float value) noexcept {
 }
 } // namespace
 
+void CModMatrix::MXLoadRoutes(const sPartValues& part, MXRoutes& routes) {
+    uint32_t changed = routes.loaded ? 0u : 1u;
+    for (int k = 0; k < kNumSlots; ++k) {
+        const int32_t source = loadRelaxed(part.cMX_SOURCE[k]);
+        const int32_t add = loadRelaxed(part.cMX_ADEST[k]);
+        const int32_t multiply = loadRelaxed(part.cMX_MDEST[k]);
+        const uint32_t offset = bitsOf(loadRelaxed(part.cMX_OFFSET[k]));
+        changed |= static_cast<uint32_t>(source ^ routes.keySource[k]) |
+                   static_cast<uint32_t>(add ^ routes.keyAdd[k]) |
+                   static_cast<uint32_t>(multiply ^ routes.keyMultiply[k]) | (offset ^ routes.keyOffset[k]);
+        routes.keySource[k] = source;
+        routes.keyAdd[k] = add;
+        routes.keyMultiply[k] = multiply;
+        routes.keyOffset[k] = offset;
+    }
+    if (changed == 0) return;
+    routes.loaded = true;
+
+    int n = 0;
+    bool inRange = true;
+    const auto inside = [](int32_t index) {
+        return static_cast<uint32_t>(index) < static_cast<uint32_t>(zoma::kVoiceIFieldCount);
+    };
+    for (int k = 0; k < kNumSlots; ++k) {
+        if (routes.keySource[k] == 0) continue; // no source: the slot is skipped
+        const MXRoute r{
+            k,   routes.keySource[k], routes.keyAdd[k], routes.keyMultiply[k], floatOf(routes.keyOffset[k]),
+            0.0f};
+        inRange = inRange && inside(r.source) && inside(r.add) && inside(r.multiply);
+        routes.route[n++] = r;
+    }
+    routes.count = n;
+    routes.inRange = inRange;
+    cookProgram(routes);
+}
+
+void CModMatrix::cookProgram(MXRoutes& routes) {
+    routes.program = routes.skipping = routes.bound = false;
+    routes.quietCount = routes.watchCount = 0;
+    MXProgram& pg = routes.full;
+    pg.adds = pg.flat = pg.groupCount = pg.stepCount = 0;
+    if (!routes.inRange) return;
+
+    // How each field is used by the slots: steps adding to it, steps multiplying it, reads.
+    struct Use {
+        uint8_t adds = 0, multiplies = 0, reads = 0;
+    };
+    Use use[zoma::kVoiceIFieldCount] = {};
+    for (int n = 0; n < routes.count; ++n) {
+        const MXRoute& r = routes.route[n];
+        if (r.add != kAddScratch) ++use[r.add].adds;
+        if (r.multiply != kMulScratch) ++use[r.multiply].multiplies;
+        use[r.source].reads = 1;
+    }
+    for (const Use& u : use)
+        if (u.reads != 0 && u.adds + u.multiplies != 0) return; // a slot reads a target: run in order
+
+    int s = 0;
+    const auto emit = [&](const MXRoute& r, int32_t target, bool multiplies) {
+        pg.step[s++] = MXStep{r.slot, r.source, target, r.offset, 0.0f, multiplies ? 1 : 0};
+    };
+    // One kind's targets by rank: the rank-th step of each target that has one.
+    const auto byRank = [&](bool multiplies) {
+        for (int rank = 0;; ++rank) {
+            bool any = false;
+            int seen[zoma::kVoiceIFieldCount] = {};
+            for (int n = 0; n < routes.count; ++n) {
+                const MXRoute& r = routes.route[n];
+                const int32_t target = multiplies ? r.multiply : r.add;
+                if (target == (multiplies ? kMulScratch : kAddScratch)) continue;
+                const Use& u = use[target];
+                if ((multiplies ? u.adds : u.multiplies) != 0) continue; // a group
+                if (seen[target]++ == rank) {
+                    emit(r, target, multiplies);
+                    any = true;
+                }
+            }
+            if (!any) return;
+        }
+    };
+    byRank(false);
+    pg.adds = s;
+    byRank(true);
+    pg.flat = s;
+    // The targets with both kinds, each with its steps in slot order (a slot adds before it
+    // multiplies).
+    int g = 0;
+    for (int32_t target = 0; target < zoma::kVoiceIFieldCount; ++target) {
+        if (use[target].adds == 0 || use[target].multiplies == 0) continue;
+        const int begin = s;
+        for (int n = 0; n < routes.count; ++n) {
+            const MXRoute& r = routes.route[n];
+            if (r.add == target && r.add != kAddScratch) emit(r, target, false);
+            if (r.multiply == target && r.multiply != kMulScratch) emit(r, target, true);
+        }
+        pg.group[g++] = MXGroup{target, begin, s};
+    }
+    pg.groupCount = g;
+    pg.stepCount = s;
+    routes.program = true;
+    for (int32_t target = 0; target < zoma::kVoiceIFieldCount; ++target)
+        if (use[target].adds != 0) routes.watch[routes.watchCount++] = target;
+}
+
+namespace {
+
+// Amounts and offsets this small leave a step without effect while its source stays within
+// kQuietSourceBound: x = amount x source + offset is then below 2^-26 (besides the offset 1).
+constexpr double kQuietAmount = 1.0 / 4294967296.0; // 2^-32
+
+// A multiplying step with the offset 1 and a quiet amount: x rounds to exactly 1.
+bool quietMultiply(const CModMatrix::MXStep& st) {
+    return st.offset == 1.0f && std::fabs(static_cast<double>(st.amount)) <= kQuietAmount;
+}
+
+// An adding step with a quiet amount and offset on a target of magnitude t: x stays below a
+// quarter of the target's half step to its neighbours (2^-25 t), so the sum rounds back to t.
+// Zero and subnormal targets never qualify (a sum of zero and x is x).
+bool quietAdd(const CModMatrix::MXStep& st, float target) {
+    const double a = std::fabs(static_cast<double>(st.amount));
+    const double o = std::fabs(static_cast<double>(st.offset));
+    if (!(a <= kQuietAmount && o <= kQuietAmount)) return false;
+    const double reach = (a * CModMatrix::kQuietSourceBound + o) * 67108864.0; // x 2^26
+    const double t = std::fabs(static_cast<double>(target));
+    return t >= static_cast<double>(FLT_MIN) && t >= reach;
+}
+
+} // namespace
+
+void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVoiceI* reference,
+                               const uint8_t* uniform) {
+    const bool withReference = reference != nullptr && uniform != nullptr;
+    uint32_t changed =
+        routes.bound && routes.boundWithReference == withReference && routes.boundUniform == uniform ? 0u
+                                                                                                     : 1u;
+    for (int k = 0; k < kNumSlots; ++k) {
+        const uint32_t bits = bitsOf(amounts[k]);
+        changed |= bits ^ routes.boundAmounts[k];
+        routes.boundAmounts[k] = bits;
+    }
+    if (withReference) {
+        for (int n = 0; n < routes.watchCount; ++n) {
+            const uint32_t bits = bitsOf(fieldAt(*reference, routes.watch[n]));
+            changed |= bits ^ routes.watchBits[n];
+            routes.watchBits[n] = bits;
+        }
+    }
+    if (changed == 0) return;
+    routes.bound = true;
+    routes.boundWithReference = withReference;
+    routes.boundUniform = uniform;
+
+    for (int n = 0; n < routes.count; ++n) routes.route[n].amount = amounts[routes.route[n].slot];
+    routes.skipping = false;
+    routes.quietCount = 0;
+    if (!routes.program) return;
+    MXProgram& full = routes.full;
+    for (int n = 0; n < full.stepCount; ++n) full.step[n].amount = amounts[full.step[n].slot];
+    if (reference == nullptr || uniform == nullptr) return;
+
+    // A step changes nothing when it multiplies by exactly 1, or adds to a target every voice
+    // shares something far below its rounding step. A target's steps go only all together, so
+    // the target keeps the reference's value through all of them.
+    const auto quiet = [&](const MXStep& st) {
+        if (st.multiplies != 0) return quietMultiply(st);
+        return uniform[st.target] != 0 && quietAdd(st, fieldAt(*reference, st.target));
+    };
+    bool loud[zoma::kVoiceIFieldCount] = {};
+    for (int n = 0; n < full.stepCount; ++n)
+        if (!quiet(full.step[n])) loud[full.step[n].target] = true;
+    bool seen[zoma::kVoiceIFieldCount] = {};
+    const auto leaveOut = [&](const MXStep& st) {
+        if (!seen[st.source]) {
+            seen[st.source] = true;
+            routes.quietSource[routes.quietCount++] = st.source;
+        }
+    };
+    MXProgram& active = routes.active;
+    int s = 0;
+    for (int n = 0; n < full.flat; ++n) {
+        if (n == full.adds) active.adds = s;
+        if (loud[full.step[n].target])
+            active.step[s++] = full.step[n];
+        else
+            leaveOut(full.step[n]);
+    }
+    if (full.adds == full.flat) active.adds = s;
+    active.flat = s;
+    int g = 0;
+    for (int k = 0; k < full.groupCount; ++k) {
+        const MXGroup& gr = full.group[k];
+        if (!loud[gr.target]) {
+            for (int n = gr.begin; n < gr.end; ++n) leaveOut(full.step[n]);
+            continue;
+        }
+        const int begin = s;
+        for (int n = gr.begin; n < gr.end; ++n) active.step[s++] = full.step[n];
+        active.group[g++] = MXGroup{gr.target, begin, s};
+    }
+    active.groupCount = g;
+    active.stepCount = s;
+    routes.skipping = true;
+}
+
 void CModMatrix::MXApply(sVoiceI& voice, const sPartValues& part) {
     MXRoutes routes;
     MXLoadRoutes(part, routes);
+    MXBindAmounts(routes, voice.cMX_AMOUNT);
     MXApply(voice, routes);
 }
 
+namespace {
+
+void run(sVoiceI& voice, const CModMatrix::MXProgram& pg) {
+    // No slot reads a target, so the steps need not go through the scratch fields, and
+    // consecutive steps of the flat lists rarely wait on each other's stores. The bounds are
+    // read once: the stores into the voice could alias the program as far as the compiler knows.
+    const CModMatrix::MXStep* step = pg.step;
+    const int adds = pg.adds, flat = pg.flat, groups = pg.groupCount;
+    for (int n = 0; n < adds; ++n) {
+        const CModMatrix::MXStep st = step[n];
+        const float x = st.amount * fieldAt(voice, st.source) + st.offset;
+        setFieldAt(voice, st.target, fieldAt(voice, st.target) + x);
+    }
+    for (int n = adds; n < flat; ++n) {
+        const CModMatrix::MXStep st = step[n];
+        const float x = st.amount * fieldAt(voice, st.source) + st.offset;
+        setFieldAt(voice, st.target, fieldAt(voice, st.target) * x);
+    }
+    for (int g = 0; g < groups; ++g) {
+        const CModMatrix::MXGroup gr = pg.group[g];
+        float t = fieldAt(voice, gr.target);
+        for (int n = gr.begin; n < gr.end; ++n) {
+            const CModMatrix::MXStep st = step[n];
+            const float x = st.amount * fieldAt(voice, st.source) + st.offset;
+            t = st.multiplies != 0 ? t * x : t + x;
+        }
+        setFieldAt(voice, gr.target, t);
+    }
+}
+
+// Whether every quiet source of the voice lies within the bound (NaN does not).
+bool quietSourcesHold(const sVoiceI& voice, const CModMatrix::MXRoutes& routes) {
+    bool hold = true;
+    for (int n = 0; n < routes.quietCount; ++n)
+        hold &= std::fabs(fieldAt(voice, routes.quietSource[n])) <= CModMatrix::kQuietSourceBound;
+    return hold;
+}
+
+} // namespace
+
 void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes) {
+    // The scratch targets are never written and read as zero (a slot whose source reads
+    // nothing reads one of them).
+    voice.cZERO_I = 0.0f;
     voice.cMX_DESTWASTE_I = 0.0f;
-    if (routes.inRange) {
-        // Same steps as below, without the checks (this loop runs for every slot of every voice).
+    if (routes.program) {
+        run(voice, routes.skipping && quietSourcesHold(voice, routes) ? routes.active : routes.full);
+    } else if (routes.inRange) {
+        // A slot reads what another writes: every slot in number order. Same steps as below,
+        // without the checks.
         for (int n = 0; n < routes.count; ++n) {
             const MXRoute& r = routes.route[n];
-            const float x = voice.cMX_AMOUNT[r.slot] * fieldAt(voice, r.source) + r.offset;
-            setFieldAt(voice, r.add, fieldAt(voice, r.add) + x);
-            setFieldAt(voice, r.multiply, fieldAt(voice, r.multiply) * x);
+            const float x = r.amount * fieldAt(voice, r.source) + r.offset;
+            if (r.add != kAddScratch) setFieldAt(voice, r.add, fieldAt(voice, r.add) + x);
+            if (r.multiply != kMulScratch) setFieldAt(voice, r.multiply, fieldAt(voice, r.multiply) * x);
         }
     } else {
         for (int n = 0; n < routes.count; ++n) {
             const MXRoute& r = routes.route[n];
-            const float x = voice.cMX_AMOUNT[r.slot] * zoma::getVoiceIField(voice, r.source) + r.offset;
-            zoma::setVoiceIField(voice, r.add, zoma::getVoiceIField(voice, r.add) + x);
-            zoma::setVoiceIField(voice, r.multiply, zoma::getVoiceIField(voice, r.multiply) * x);
+            const float x = r.amount * zoma::getVoiceIField(voice, r.source) + r.offset;
+            if (r.add != kAddScratch)
+                zoma::setVoiceIField(voice, r.add, zoma::getVoiceIField(voice, r.add) + x);
+            if (r.multiply != kMulScratch)
+                zoma::setVoiceIField(voice, r.multiply, zoma::getVoiceIField(voice, r.multiply) * x);
         }
     }
-    // The scratch targets stay clean, so they never grow into denormals or infinities.
+    // Even a slot given a scratch field as a real target leaves it clean.
     voice.cZERO_I = 0.0f;
     voice.cMX_DESTWASTE_I = 0.0f;
 

@@ -55,21 +55,83 @@ public:
     // level fields.
     static void MXApply(sVoiceI& voice, const sPartValues& part);
 
-    // The same in two steps, for a pass over many voices: the slots of a part that have a source,
-    // read once per tick (MXLoadRoutes), then applied to each voice of the part.
+    // The same in two steps, for a pass over many voices: the part's slots read once per tick
+    // (MXLoadRoutes), then applied to each voice of the part.
     struct MXRoute {
         int32_t slot, source, add, multiply;
-        float offset;
+        float offset, amount;
     };
+    // One step of a cooked program: target += x (or *= x), x = amount x source + offset, with
+    // the slot's amount bound to the step once per tick (MXBindAmounts).
+    struct MXStep {
+        int32_t slot, source, target;
+        float offset, amount;
+        int32_t multiplies;
+    };
+    // The steps on one target, in slot order.
+    struct MXGroup {
+        int32_t target, begin, end;
+    };
+    // The steps of targets that are only added to come first (steps [0, adds)), then those of
+    // targets only multiplied ([adds, flat)), each list by rank: the first step of every target,
+    // then the second of those with two or more, and so on, so each target sees its steps in
+    // slot order while consecutive steps rarely share a target. Targets with both kinds are
+    // groups, each kept in a register while its steps run in slot order.
+    struct MXProgram {
+        int adds = 0, flat = 0, groupCount = 0, stepCount = 0;
+        MXStep step[2 * kNumSlots];
+        MXGroup group[kNumSlots];
+    };
+    // A source of a left-out step stays within this bound for the step to change nothing.
+    static constexpr float kQuietSourceBound = 64.0f;
     struct MXRoutes {
+        // The part's raw slot fields as last read: the program below is cooked again only when
+        // one of them changed, so a part at rest costs one comparison per field and tick.
+        bool loaded = false;
+        int32_t keySource[kNumSlots]{}, keyAdd[kNumSlots]{}, keyMultiply[kNumSlots]{};
+        uint32_t keyOffset[kNumSlots]{}; // bit patterns, so NaN and -0 compare as they are
+        // The slots with a source, in number order.
         int count = 0;
-        // Set by MXLoadRoutes when every source and target lies inside sVoiceI, so MXApply can
-        // skip the per-field bounds checks.
+        // Every source and target lies inside sVoiceI, so MXApply can skip the per-field checks.
         bool inRange = false;
-        MXRoute route[zoma::kNumMatrixSlots];
+        MXRoute route[kNumSlots];
+        // The program: set when no slot reads a field any slot writes, so every x can be taken
+        // from the fields as they stand and only the order of the steps on one target counts.
+        // The scratch targets are left out.
+        bool program = false;
+        MXProgram full;
+        // This tick's program (MXBindAmounts): `full` without the steps that provably change
+        // nothing while every quiet source lies within kQuietSourceBound. A voice whose quiet
+        // sources do not runs `full`.
+        bool skipping = false;
+        MXProgram active;
+        int quietCount = 0;
+        int32_t quietSource[kNumSlots];
+        // What the last MXBindAmounts saw (the amounts, and the reference's values of the adding
+        // steps' targets, as bit patterns): while they stay the same, it has nothing to do.
+        bool bound = false, boundWithReference = false;
+        const uint8_t* boundUniform = nullptr;
+        uint32_t boundAmounts[kNumSlots]{};
+        int watchCount = 0;
+        int32_t watch[kNumSlots]{};
+        uint32_t watchBits[kNumSlots]{};
     };
+    // Render thread (or any thread for a routes record of its own).
     static void MXLoadRoutes(const sPartValues& part, MXRoutes& routes);
+    // Once per tick: binds amounts[slot] to every step. With a reference voice (one of the
+    // part's voices, prepared, before its matrix) and the fields that every voice of the part
+    // shares at that point (uniform[field] != 0), also leaves out the steps that change nothing.
+    // Does nothing while the amounts and the reference's target values stay the same (a given
+    // uniform array must keep its contents).
+    static void MXBindAmounts(MXRoutes& routes, const float* amounts, const sVoiceI* reference = nullptr,
+                              const uint8_t* uniform = nullptr);
+    // Applies the routes with their bound amounts to one voice.
     static void MXApply(sVoiceI& voice, const MXRoutes& routes);
+    // The render thread's routes record of part `part` (0..3), kept between ticks.
+    MXRoutes& partRoutes(int part) {
+        static_assert((zoma::kNumParts & (zoma::kNumParts - 1)) == 0);
+        return m_partRoutes[part & (zoma::kNumParts - 1)];
+    }
 
     // --- the constant tables (source fields and targets are positions in sVoiceI).
     static const int32_t (&iaMX_Source)[kNumSources][kNumColumns];
@@ -99,4 +161,7 @@ private:
     // Cooks slot `slot` of part `part` from source s and column d and returns its amount.
     static float cookSlot(CEngineZOMA& engine, int part, int slot, unsigned s, unsigned d, float raw);
     static void jumpAmount(CEngineZOMA& engine, int slot, float raw, float amount);
+    static void cookProgram(MXRoutes& routes);
+
+    MXRoutes m_partRoutes[zoma::kNumParts];
 };

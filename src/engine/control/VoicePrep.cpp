@@ -3,6 +3,7 @@
 // pitch and key follow; then the modulation matrix works on the result.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -27,11 +28,59 @@ struct Glide {
     float pitch; // what the voice plays
 };
 
+// Voice fields set from the part's values (field, part value), to zero and to unity.
+// clang-format off
+#define ZOMA_PREP_PART_COPIES(X)                                                                       \
+    X(cWG_DRUM_I, cWG_DRUM) X(cLFO1_FRQ_I, cLFO1_FRQ) X(cLFO2_FRQ_I, cLFO2_FRQ)                         \
+    X(cLFO3_FRQ_I, cLFO3_FRQ) X(cLFO4_FRQ_I, cLFO4_FRQ)                                                \
+    X(cADSR1_SUS_I, cADSR1_SUS) X(cADSR1_CUT_I, cADSR1_CUT) X(cADSR2_SUS_I, cADSR2_SUS)                \
+    X(cADSR2_CUT_I, cADSR2_CUT) X(cADSR3_SUS_I, cADSR3_SUS) X(cADSR3_CUT_I, cADSR3_CUT)                \
+    X(cADSR4_SUS_I, cADSR4_SUS) X(cADSR4_CUT_I, cADSR4_CUT) X(cEGX_TIME_I, cEG_TIME)                   \
+    X(cLFO1_LEVEL, cLFO1_LEVEL) X(cLFO2_LEVEL, cLFO2_LEVEL) X(cLFO3_LEVEL, cLFO3_LEVEL)                \
+    X(cLFO4_LEVEL, cLFO4_LEVEL)                                                                        \
+    X(cTERRAIN_CUT_I, cTERRAIN_CUT) X(cTERRAIN_RESON_I, cTERRAIN_RESON) X(cTERRAIN_MORPH_I, cTERRAIN_MORPH)
+#define ZOMA_PREP_ZEROS(X)                                                                             \
+    X(cMASTER_FRQ_I) X(cEG1_TIME_I) X(cEG2_TIME_I) X(cEG3_TIME_I) X(cEG4_TIME_I)                       \
+    X(cEG1_ATTACK_I) X(cEG1_DECAY_I) X(cEG1_RELEASE_I) X(cEG2_ATTACK_I) X(cEG2_DECAY_I)                \
+    X(cEG2_RELEASE_I) X(cEG3_ATTACK_I) X(cEG3_DECAY_I) X(cEG3_RELEASE_I) X(cEG4_ATTACK_I)              \
+    X(cEG4_DECAY_I) X(cEG4_RELEASE_I) X(cSEQU_TEMPO_I)
+#define ZOMA_PREP_UNITS(X)                                                                             \
+    X(cMIX1_LEVEL_I) X(cMIX2_LEVEL_I) X(cMIX3_LEVEL_I) X(cMIX4_LEVEL_I) X(cMIX5_LEVEL_I)               \
+    X(cWS_LEVEL_I) X(cWG_LEVEL_I) X(cAMP_VOL_I) X(cAMP_OVERDRIVE_I) X(cFF1_LEVEL_I) X(cFF2_LEVEL_I)    \
+    X(cFF3_LEVEL_I) X(cFLT_DRIVE_I) X(cFLT2_DRIVE_I) X(cLFO1_LEVEL_I) X(cLFO2_LEVEL_I)                 \
+    X(cLFO3_LEVEL_I) X(cLFO4_LEVEL_I)
+// clang-format on
+
+// The fields every voice of a part holds alike when its matrix runs: the copies of part values
+// and the constants above, except the cutoffs, which key follow moves per voice. The matrix
+// leaves out steps that provably change nothing on such a field (it checks one voice's value).
+constexpr auto kUniformBeforeMatrix = [] {
+    std::array<uint8_t, zoma::kVoiceIFieldCount> uniform{};
+#define ZOMA_MARK(field) uniform[ZOMA_VOICEI_INDEX(field)] = 1;
+#define ZOMA_MARK_COPY(field, name) ZOMA_MARK(field)
+    ZOMA_VOICE_COPY_FIELDS(ZOMA_MARK)
+    ZOMA_PREP_PART_COPIES(ZOMA_MARK_COPY)
+    ZOMA_PREP_ZEROS(ZOMA_MARK)
+    ZOMA_PREP_UNITS(ZOMA_MARK)
+#undef ZOMA_MARK_COPY
+#undef ZOMA_MARK
+    uniform[ZOMA_VOICEI_INDEX(cFLT_CUTOFF)] = 0;
+    uniform[ZOMA_VOICEI_INDEX(cFLT2_CUTOFF)] = 0;
+    return uniform;
+}();
+
 Glide glide(float position, float target, float factor, bool gliding, bool stepped) {
     if (!gliding) return {target, target};
     const float next = position + factor * (target - position);
     if (!stepped) return {next, next};
     return {next, std::nearbyint(next / kSemitone) * kSemitone};
+}
+
+// The voice's copy of the part's amounts, in 32-byte pieces the compiler turns into vector moves
+// (one memcpy of this size becomes a string move, slow to start, for every voice and tick).
+void copyAmounts(float* to, const float* from) {
+    static_assert(zoma::kNumMatrixSlots % 8 == 0);
+    for (int k = 0; k < zoma::kNumMatrixSlots; k += 8) std::memcpy(to + k, from + k, 8 * sizeof(float));
 }
 
 } // namespace
@@ -40,7 +89,6 @@ Glide glide(float position, float target, float factor, bool gliding, bool stepp
 void CEngineZOMA::_Modulation1CPP() {
     zoma::control::LazyPartViews views(*this);
     // Each part's matrix slots are read once per tick, when its first voice needs them.
-    CModMatrix::MXRoutes routes[kParts];
     bool routesLoaded[kParts] = {};
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     const float concertPitch = masterConcertPitchDeviation;
@@ -62,7 +110,7 @@ void CEngineZOMA::_Modulation1CPP() {
 #define ZOMA_COPY(name) v.name = pv.name;
         ZOMA_VOICE_COPY_FIELDS(ZOMA_COPY)
 #undef ZOMA_COPY
-        std::memcpy(v.cMX_AMOUNT, pv.cMX_AMOUNT, sizeof v.cMX_AMOUNT);
+        copyAmounts(v.cMX_AMOUNT, pv.cMX_AMOUNT);
 
         // 4. Start pitches with the slot's own detune.
         auto detune = [&](CVCM::Row row) { return model.variation(row, slot) * kCentsToPitch; };
@@ -74,43 +122,17 @@ void CEngineZOMA::_Modulation1CPP() {
         v.cOSC808_FRQ_I = pv.cOSC808_FRQ + detune(CVCM::detune_multiosc);
         v.cWG_FRQ_I = pv.cWG_FRQ;
 
-        // 5. Values the matrix may modulate.
-        v.cWG_DRUM_I = pv.cWG_DRUM;
-        v.cLFO1_FRQ_I = pv.cLFO1_FRQ;
-        v.cLFO2_FRQ_I = pv.cLFO2_FRQ;
-        v.cLFO3_FRQ_I = pv.cLFO3_FRQ;
-        v.cLFO4_FRQ_I = pv.cLFO4_FRQ;
-        v.cADSR1_SUS_I = pv.cADSR1_SUS;
-        v.cADSR1_CUT_I = pv.cADSR1_CUT;
-        v.cADSR2_SUS_I = pv.cADSR2_SUS;
-        v.cADSR2_CUT_I = pv.cADSR2_CUT;
-        v.cADSR3_SUS_I = pv.cADSR3_SUS;
-        v.cADSR3_CUT_I = pv.cADSR3_CUT;
-        v.cADSR4_SUS_I = pv.cADSR4_SUS;
-        v.cADSR4_CUT_I = pv.cADSR4_CUT;
-        v.cEGX_TIME_I = pv.cEG_TIME;
-        v.cLFO1_LEVEL = pv.cLFO1_LEVEL;
-        v.cLFO2_LEVEL = pv.cLFO2_LEVEL;
-        v.cLFO3_LEVEL = pv.cLFO3_LEVEL;
-        v.cLFO4_LEVEL = pv.cLFO4_LEVEL;
-
-        // 6. The matrix's accumulators start empty, its level multipliers at unity.
-        v.cMASTER_FRQ_I = 0.0f;
-        v.cEG1_TIME_I = v.cEG2_TIME_I = v.cEG3_TIME_I = v.cEG4_TIME_I = 0.0f;
-        v.cEG1_ATTACK_I = v.cEG1_DECAY_I = v.cEG1_RELEASE_I = 0.0f;
-        v.cEG2_ATTACK_I = v.cEG2_DECAY_I = v.cEG2_RELEASE_I = 0.0f;
-        v.cEG3_ATTACK_I = v.cEG3_DECAY_I = v.cEG3_RELEASE_I = 0.0f;
-        v.cEG4_ATTACK_I = v.cEG4_DECAY_I = v.cEG4_RELEASE_I = 0.0f;
-        v.cSEQU_TEMPO_I = 0.0f;
-        v.cMIX1_LEVEL_I = v.cMIX2_LEVEL_I = v.cMIX3_LEVEL_I = v.cMIX4_LEVEL_I = v.cMIX5_LEVEL_I = 1.0f;
-        v.cWS_LEVEL_I = v.cWG_LEVEL_I = v.cAMP_VOL_I = v.cAMP_OVERDRIVE_I = 1.0f;
-        v.cFF1_LEVEL_I = v.cFF2_LEVEL_I = v.cFF3_LEVEL_I = v.cFLT_DRIVE_I = v.cFLT2_DRIVE_I = 1.0f;
-        v.cLFO1_LEVEL_I = v.cLFO2_LEVEL_I = v.cLFO3_LEVEL_I = v.cLFO4_LEVEL_I = 1.0f;
-
-        // 7. The terrain filter's settings.
-        v.cTERRAIN_CUT_I = pv.cTERRAIN_CUT;
-        v.cTERRAIN_RESON_I = pv.cTERRAIN_RESON;
-        v.cTERRAIN_MORPH_I = pv.cTERRAIN_MORPH;
+        // 5. Values the matrix may modulate; 6. its accumulators start empty, its level
+        // multipliers at unity; 7. the terrain filter's settings.
+#define ZOMA_COPY(field, name) v.field = pv.name;
+        ZOMA_PREP_PART_COPIES(ZOMA_COPY)
+#undef ZOMA_COPY
+#define ZOMA_SET(field) v.field = 0.0f;
+        ZOMA_PREP_ZEROS(ZOMA_SET)
+#undef ZOMA_SET
+#define ZOMA_SET(field) v.field = 1.0f;
+        ZOMA_PREP_UNITS(ZOMA_SET)
+#undef ZOMA_SET
 
         // 8. Pressure glides toward its targets.
         v.cKB_AFTRTOUCH_I += kPressureGlide * (v.cKB_AFTRTOUCH_RI - v.cKB_AFTRTOUCH_I);
@@ -146,11 +168,13 @@ void CEngineZOMA::_Modulation1CPP() {
         v.cFLT2_CUTOFF += pitch * pv.cFLT2_PFOLLOW * kCutoffFollow;
 
         // 12. The modulation matrix and the level multipliers.
+        CModMatrix::MXRoutes& routes = mmx.partRoutes(part);
         if (!routesLoaded[part]) {
-            CModMatrix::MXLoadRoutes(p[part], routes[part]);
+            CModMatrix::MXLoadRoutes(p[part], routes);
+            CModMatrix::MXBindAmounts(routes, pv.cMX_AMOUNT, &v, kUniformBeforeMatrix.data());
             routesLoaded[part] = true;
         }
-        CModMatrix::MXApply(v, routes[part]);
+        CModMatrix::MXApply(v, routes);
 
         // 13. Concert pitch.
         v.cMASTER_FRQ_I += concertPitch;

@@ -4,11 +4,15 @@
 // end of step 8: the terrain filter's update and the sample oscillators' modulation ramps.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
 #include "engine/control/PartView.h"
+#include "engine/control/RampMath.h"
+#include "engine/control/VoicePasses.h"
 #include "engine/dsp/CFastMath.h"
 #include "engine/dsp/CTLParameter.h"
 
@@ -29,7 +33,8 @@ constexpr float kMutedVolume = 1e-8f;
 constexpr float kEpsilon = 1e-12f;
 constexpr float kHalfPi = 1.57079632679f;
 
-constexpr uint32_t kBitOSC1 = 1u << 0, kBitOSC2 = 1u << 1, kBitOSC3 = 1u << 2, kBitWG = 1u << 8;
+constexpr uint32_t kBitOSC1 = 1u << 0, kBitOSC2 = 1u << 1, kBitOSC3 = 1u << 2, kBitShaper = 1u << 7,
+                   kBitWG = 1u << 8;
 constexpr uint32_t kBitFLT1 = 1u << 9, kBitFLT2 = 1u << 12, kBitFormant = 1u << 13, kBitMulti = 1u << 14;
 constexpr uint32_t kBitTerrain = 1u << 15, kBitWT1 = 1u << 16, kBitWT2 = 1u << 17;
 
@@ -49,19 +54,6 @@ constexpr float kRasterOffset[9][zoma::kNumPartials] = {
     {0, 0, 0, 0, 0, 0},
 };
 
-// The wave level oscillator `slot` plays for increment `inc` (null when none is built).
-const float* waveFor(const sPart& pt, int32_t slot, int32_t inc) {
-    return pt.TLWaves.waveLevel(slot, CTLWaves::bandOf(static_cast<uint32_t>(inc)));
-}
-
-// A float ramp, or a jump when the change is larger than `limit`.
-void rampOrJump(float& current, float& delta, float target, float m, float limit) {
-    if (std::fabs(target - current) <= limit) // not for a non-number on either side: that jumps
-        floatRamp(current, delta, target, m);
-    else
-        jump(current, delta, target);
-}
-
 // A wavetable position ramps, unless it moves by half the table or more.
 void positionRamp(float& current, float& delta, float target, float m) {
     if (std::fabs(target - current) < kPositionJump)
@@ -70,42 +62,103 @@ void positionRamp(float& current, float& delta, float target, float m) {
         jump(current, delta, target);
 }
 
-// The fields of filter 1 or filter 2 that the ramp pass moves.
-struct FilterRamp {
-    int32_t& change;
-    float drive, shift, reson, cutoff; // the voice's values
-    float targets[7];                  // A0, C0, D0, A1, C1, D1, gain
-    float* coefII[7];
-    float* coefD[7];
-    float& driveII;
-    float& driveD;
-    float& shiftII;
-    float& shiftD;
-    float& resonII;
-    float& resonD;
-    float& cutoffII;
-    float& cutoffD;
-    float* memories[6]; // OLD1..OLD4, RESOINP, the DC blocker
-    float& out;
-    float& subout;
-    chunkware_simple::SimpleLimit& limiter;
+// The fields of filter 1 and filter 2 that the ramp pass moves.
+struct Filter1Fields {
+    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT_CHANGE_I;
+    static constexpr float sVoiceI::*DRIVE = &sVoiceI::cFLT_DRIVE;
+    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT_SHIFT;
+    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT_RESON;
+    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT_CUTOFF;
+    // The coefficient targets A0, C0, D0, A1, C1, D1 and the gain, with their ramps.
+    static constexpr float sVoiceI::*TARGET[7] = {
+        &sVoiceI::cFLT_IIR_A0_I, &sVoiceI::cFLT_IIR_C0_I, &sVoiceI::cFLT_IIR_D0_I, &sVoiceI::cFLT_IIR_A1_I,
+        &sVoiceI::cFLT_IIR_C1_I, &sVoiceI::cFLT_IIR_D1_I, &sVoiceI::cFLT_GAIN_I};
+    static constexpr float sVoiceII::*II[7] = {&sVoiceII::cFLT_IIR_A0_II, &sVoiceII::cFLT_IIR_C0_II,
+                                               &sVoiceII::cFLT_IIR_D0_II, &sVoiceII::cFLT_IIR_A1_II,
+                                               &sVoiceII::cFLT_IIR_C1_II, &sVoiceII::cFLT_IIR_D1_II,
+                                               &sVoiceII::cFLT_GAIN_II};
+    static constexpr float sVoiceII::*D[7] = {&sVoiceII::cFLT_IIR_A0_D, &sVoiceII::cFLT_IIR_C0_D,
+                                              &sVoiceII::cFLT_IIR_D0_D, &sVoiceII::cFLT_IIR_A1_D,
+                                              &sVoiceII::cFLT_IIR_C1_D, &sVoiceII::cFLT_IIR_D1_D,
+                                              &sVoiceII::cFLT_GAIN_D};
+    static constexpr float sVoiceII::*DRIVE_II = &sVoiceII::cFLT_DRIVE_II;
+    static constexpr float sVoiceII::*DRIVE_D = &sVoiceII::cFLT_DRIVE_D;
+    static constexpr float sVoiceII::*SHIFT_II = &sVoiceII::cFLT_SHIFT_II;
+    static constexpr float sVoiceII::*SHIFT_D = &sVoiceII::cFLT_SHIFT_D;
+    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT_RESON_II;
+    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT_RESON_D;
+    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT_CUTOFF_II;
+    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT_CUTOFF_D;
+    // OLD1..OLD4, RESOINP, the DC blocker.
+    static constexpr float sVoiceII::*MEMORY[6] = {&sVoiceII::cFLT_OLD1,    &sVoiceII::cFLT_OLD2,
+                                                   &sVoiceII::cFLT_OLD3,    &sVoiceII::cFLT_OLD4,
+                                                   &sVoiceII::cFLT_RESOINP, &sVoiceII::cAC_Z4};
+    static constexpr int OUT = cFLT_OUT, SUBOUT = cFLT_SUBOUT;
+    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::filter1Limiter;
 };
 
-void filterRamp(FilterRamp& f, bool first, float m) {
-    floatRamp(f.driveII, f.driveD, f.drive * kDriveScale, m);
-    floatRamp(f.shiftII, f.shiftD, f.shift, m);
-    if (f.change == 1 || first) {
+struct Filter2Fields {
+    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT2_CHANGE_I;
+    static constexpr float sVoiceI::*DRIVE = &sVoiceI::cFLT2_DRIVE;
+    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT2_SHIFT;
+    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT2_RESON;
+    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT2_CUTOFF;
+    static constexpr float sVoiceI::*TARGET[7] = {&sVoiceI::cFLT2_IIR_A0_I, &sVoiceI::cFLT2_IIR_C0_I,
+                                                  &sVoiceI::cFLT2_IIR_D0_I, &sVoiceI::cFLT2_IIR_A1_I,
+                                                  &sVoiceI::cFLT2_IIR_C1_I, &sVoiceI::cFLT2_IIR_D1_I,
+                                                  &sVoiceI::cFLT2_GAIN_I};
+    static constexpr float sVoiceII::*II[7] = {&sVoiceII::cFLT2_IIR_A0_II, &sVoiceII::cFLT2_IIR_C0_II,
+                                               &sVoiceII::cFLT2_IIR_D0_II, &sVoiceII::cFLT2_IIR_A1_II,
+                                               &sVoiceII::cFLT2_IIR_C1_II, &sVoiceII::cFLT2_IIR_D1_II,
+                                               &sVoiceII::cFLT2_GAIN_II};
+    static constexpr float sVoiceII::*D[7] = {&sVoiceII::cFLT2_IIR_A0_D, &sVoiceII::cFLT2_IIR_C0_D,
+                                              &sVoiceII::cFLT2_IIR_D0_D, &sVoiceII::cFLT2_IIR_A1_D,
+                                              &sVoiceII::cFLT2_IIR_C1_D, &sVoiceII::cFLT2_IIR_D1_D,
+                                              &sVoiceII::cFLT2_GAIN_D};
+    static constexpr float sVoiceII::*DRIVE_II = &sVoiceII::cFLT2_DRIVE_II;
+    static constexpr float sVoiceII::*DRIVE_D = &sVoiceII::cFLT2_DRIVE_D;
+    static constexpr float sVoiceII::*SHIFT_II = &sVoiceII::cFLT2_SHIFT_II;
+    static constexpr float sVoiceII::*SHIFT_D = &sVoiceII::cFLT2_SHIFT_D;
+    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT2_RESON_II;
+    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT2_RESON_D;
+    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT2_CUTOFF_II;
+    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT2_CUTOFF_D;
+    static constexpr float sVoiceII::*MEMORY[6] = {&sVoiceII::cFLT2_OLD1,    &sVoiceII::cFLT2_OLD2,
+                                                   &sVoiceII::cFLT2_OLD3,    &sVoiceII::cFLT2_OLD4,
+                                                   &sVoiceII::cFLT2_RESOINP, &sVoiceII::cAC_Z5};
+    static constexpr int OUT = cFLT2_OUT, SUBOUT = cFLT2_SUBOUT;
+    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::filter2Limiter;
+};
+
+using FilterUse = zoma::control::VoiceRamps::FilterUse;
+
+FilterUse filterUse(int32_t type) {
+    return {type >= 0 && type <= 5, type == 6 || type == 7};
+}
+
+// The ramps of filter 1 or 2. A ramp the filter type does not read is left as it is: the render
+// does not move it either, and a type change sets the filter afresh (every value jumps).
+template <typename F>
+void filterRamp(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, bool first, float m, FilterUse use) {
+    const float drive = v.*F::DRIVE * kDriveScale;
+    rampTo(w.*F::DRIVE_II, w.*F::DRIVE_D, drive, m);
+    if (use.cascade) rampTo(w.*F::SHIFT_II, w.*F::SHIFT_D, v.*F::SHIFT, m);
+    if (v.*F::CHANGE == 1 || first) {
         // Coefficients set afresh: start at them, with clean memories.
-        f.change = 0;
-        for (int k = 0; k < 7; ++k) jump(*f.coefII[k], *f.coefD[k], f.targets[k]);
-        jump(f.driveII, f.driveD, f.drive * kDriveScale);
-        jump(f.resonII, f.resonD, f.reson);
-        jump(f.cutoffII, f.cutoffD, f.cutoff);
-        for (float* memory : f.memories) *memory = 0.0f;
-        f.out = f.subout = 0.0f;
-        f.limiter.restart();
-    } else {
-        for (int k = 0; k < 7; ++k) floatRamp(*f.coefII[k], *f.coefD[k], f.targets[k], m);
+        v.*F::CHANGE = 0;
+        for (int k = 0; k < 7; ++k) jump(w.*F::II[k], w.*F::D[k], v.*F::TARGET[k]);
+        jump(w.*F::DRIVE_II, w.*F::DRIVE_D, drive);
+        jump(w.*F::RESON_II, w.*F::RESON_D, v.*F::RESON);
+        jump(w.*F::CUTOFF_II, w.*F::CUTOFF_D, v.*F::CUTOFF);
+        for (float sVoiceII::*memory : F::MEMORY) w.*memory = 0.0f;
+        w.out[F::OUT] = w.out[F::SUBOUT] = 0.0f;
+        (e.*F::LIMITER)[slot].restart();
+    } else if (use.sections) {
+        for (int k = 0; k < 7; ++k) rampTo(w.*F::II[k], w.*F::D[k], v.*F::TARGET[k], m);
+    } else if (use.cascade) {
+        rampTo(w.*F::II[6], w.*F::D[6], v.*F::TARGET[6], m); // the gain
     }
 }
 
@@ -118,241 +171,264 @@ void waveguideString(const CTLParameterTables& tl, float pitch, float cutoff, in
     allpass = (1.0f - phi) / (1.0f + phi);
 }
 
-} // namespace
+// The twelve envelope and LFO outputs (multi-segment envelopes 1-4, ADSRs 1-4, LFOs 1-4, in the
+// order of the output slots): float ramps, except that an ADSR output jumps by large changes.
+// Three groups of four in vector registers (every x86-64 has them), each lane with exactly the
+// arithmetic of rampTo and rampOrJumpTo.
+static_assert(cEG1_OUT == cMEG1_OUT + 4 && cLFO1_OUT == cMEG1_OUT + 8);
 
-// Render thread, step 7 of the control tick.
-void CEngineZOMA::_Modulation4CPP() {
-    zoma::control::LazyPartViews views(*this);
-    const CTLParameterTables& tl = TLParameter.tables();
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
 
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
-        sVoiceI& v = vi[slot];
-        sVoiceII& w = vii[slot];
-        const int part = v.cTIMBRE;
-        if (part < 0 || part >= kParts) continue;
-        const PartView& pv = views[part];
-        const sPart& pt = p[part];
-        const uint32_t flags = static_cast<uint32_t>(pv.cMUTEMODUL);
-        const float m = pv.modFactor;
-        const int s = pv.shift;
-        const bool first = v.cFIRST_I != 0;
-        const float master = v.cMASTER_FRQ_I;
+inline Float4 load4(const float* x) {
+    Float4 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
 
-        // 1. A voice's first block starts its oscillators at their increments.
-        if (first) {
-            w.cOSC1_FRQ_II = v.cOSC1_FRQD_I;
-            w.cOSC2_FRQ_II = v.cOSC2_FRQD_I;
-            w.cOSC3_FRQ_II = v.cOSC3_FRQD_I;
-            w.cWT1_FRQ_II = v.cWT1_FRQD_I;
-            w.cWT2_FRQ_II = v.cWT2_FRQD_I;
+inline void store4(float* x, Float4 v) {
+    std::memcpy(x, &v, sizeof v);
+}
+
+inline Int4 finite4(Float4 x) {
+    const Float4 magnitude = reinterpret_cast<Float4>(reinterpret_cast<Int4>(x) & 0x7fffffff);
+    return magnitude <= FLT_MAX;
+}
+
+void envelopeRamps(float* current, float* delta, const float (&target)[12], float m) {
+    for (int g = 0; g < 3; ++g) {
+        const Float4 x = load4(target + 4 * g), c0 = load4(current + 4 * g);
+        const Float4 t = finite4(x) ? x : Float4{};
+        const Float4 c = finite4(c0) ? c0 : t;
+        Int4 ramp = Int4{} - 1;
+        if (g == 1) {
+            const Float4 change = reinterpret_cast<Float4>(reinterpret_cast<Int4>(x - c0) & 0x7fffffff);
+            ramp = change <= kEnvelopeJump;
         }
-
-        // 2. OSC1: increment, the wave band for it, phase offset.
-        incrementRamp(w.cOSC1_FRQ_II, w.cOSC1_FRQ_D, v.cOSC1_FRQD_I, s);
-        w.cOSC1_WT = waveFor(pt, pv.cOSC1_WTBASE, v.cOSC1_FRQD_I);
-        offsetRamp(w.cOSC1_PM_II, w.cOSC1_PM_D, offsetTarget(static_cast<float>(v.cOSC1_PM_I)), s);
-
-        // 3. OSC2 and OSC3 (wave 64 is each oscillator's own custom wave).
-        if ((flags & kBitOSC2) == 0) {
-            incrementRamp(w.cOSC2_FRQ_II, w.cOSC2_FRQ_D, v.cOSC2_FRQD_I, s);
-            w.cOSC2_WT = waveFor(pt, pv.cOSC2_WTBASE == 64 ? 65 : pv.cOSC2_WTBASE, v.cOSC2_FRQD_I);
-            offsetRamp(w.cOSC2_PM_II, w.cOSC2_PM_D, offsetTarget(v.cOSC2_PM), s);
-            v.cOSC2_FMA = std::max(v.cOSC2_FMA, 0.0f);
-            floatRamp(w.cOSC2_FMA_II, w.cOSC2_FMA_D, v.cOSC2_FMA * kFmScale, m);
-        }
-        if ((flags & kBitOSC3) == 0) {
-            incrementRamp(w.cOSC3_FRQ_II, w.cOSC3_FRQ_D, v.cOSC3_FRQD_I, s);
-            w.cOSC3_WT = waveFor(pt, pv.cOSC3_WTBASE == 64 ? 66 : pv.cOSC3_WTBASE, v.cOSC3_FRQD_I);
-            offsetRamp(w.cOSC3_PM_II, w.cOSC3_PM_D, offsetTarget(v.cOSC3_PM), s);
-            v.cOSC3_FMA = std::max(v.cOSC3_FMA, 0.0f);
-            floatRamp(w.cOSC3_FMA_II, w.cOSC3_FMA_D, v.cOSC3_FMA * kFmScale, m);
-        }
-
-        // 4. Wavetable oscillators.
-        if ((flags & kBitWT1) == 0) {
-            incrementRamp(w.cWT1_FRQ_II, w.cWT1_FRQ_D, v.cWT1_FRQD_I, s);
-            offsetRamp(w.cWT1_PM_II, w.cWT1_PM_D, offsetTarget(v.cWT1_PM), s);
-            positionRamp(w.cWT1_POS_II, w.cWT1_POS_D, v.cWT1_POS, m);
-            v.cWT1_FMA = std::max(v.cWT1_FMA, 0.0f);
-            floatRamp(w.cWT1_FMA_II, w.cWT1_FMA_D, v.cWT1_FMA * kFmScale, m);
-        }
-        if ((flags & kBitWT2) == 0) {
-            incrementRamp(w.cWT2_FRQ_II, w.cWT2_FRQ_D, v.cWT2_FRQD_I, s);
-            offsetRamp(w.cWT2_PM_II, w.cWT2_PM_D, offsetTarget(v.cWT2_PM), s);
-            positionRamp(w.cWT2_POS_II, w.cWT2_POS_D, v.cWT2_POS, m);
-            v.cWT2_FMA = std::max(v.cWT2_FMA, 0.0f);
-            floatRamp(w.cWT2_FMA_II, w.cWT2_FMA_D, v.cWT2_FMA * kFmScale, m);
-        }
-
-        // 5. Spectral oscillator: six partials on the raster's octaves.
-        if ((flags & kBitMulti) == 0) {
-            floatRamp(w.cOSC808_MORPH_II, w.cOSC808_MORPH_D, v.cOSC808_MORPH, m);
-            v.cOSC808_PM = clampTo(v.cOSC808_PM, 0.0f, 1.0f);
-            v.cOSC808_PM2 = clampTo(v.cOSC808_PM2, 0.0f, 1.0f);
-            if (pv.cOSC808_PMSYNC != 0) v.cOSC808_PM2 = v.cOSC808_PM;
-            const float base = master + v.cOSC808_FRQ_I;
-            v.cOSC808_FRQ_I = base;
-            const int raster = pv.cOSC808_FRASTER >= 1 && pv.cOSC808_FRASTER <= 8 ? pv.cOSC808_FRASTER : 0;
-            const int32_t mask = kRasterMask[raster];
-            int32_t* targets[zoma::kNumPartials] = {&v.cOSC808_FRQ1_I, &v.cOSC808_FRQ2_I, &v.cOSC808_FRQ3_I,
-                                                    &v.cOSC808_FRQ4_I, &v.cOSC808_FRQ5_I, &v.cOSC808_FRQ6_I};
-            w.cOSC808_OSCMUTE = mask;
-            for (int k = 0; k < zoma::kNumPartials; ++k) {
-                const float pitch =
-                    finiteOrZero(base + v.cOSC808_DETUNE * kPartialDetune[k] + kRasterOffset[raster][k]);
-                *targets[k] = toInt(lookup(tl.FrqLogtoIncrAFX, kPitchSize, pitch));
-                incrementRamp(w.cOSC808_FRQ_II[k], w.cOSC808_FRQ_D[k], *targets[k], s);
-                if ((mask >> k) & 1)
-                    _OSC808_OneOsc(part, &w, k, pitch, k % 2 == 0 ? v.cOSC808_PM : v.cOSC808_PM2);
-            }
-        }
-
-        // 6. Mixer and shaper levels.
-        rampOrJump(w.cMIX1_LEVEL_II, w.cMIX1_LEVEL_D, v.cMIX1_LEVEL, m, kMixerJump);
-        rampOrJump(w.cMIX2_LEVEL_II, w.cMIX2_LEVEL_D, v.cMIX2_LEVEL, m, kMixerJump);
-        rampOrJump(w.cMIX3_LEVEL_II, w.cMIX3_LEVEL_D, v.cMIX3_LEVEL, m, kMixerJump);
-        rampOrJump(w.cMIX4_LEVEL_II, w.cMIX4_LEVEL_D, v.cMIX4_LEVEL, m, kMixerJump);
-        rampOrJump(w.cMIX5_LEVEL_II, w.cMIX5_LEVEL_D, v.cMIX5_LEVEL, m, kMixerJump);
-        floatRamp(w.cWS_LEVEL_II, w.cWS_LEVEL_D, v.cWS_LEVEL, m);
-
-        // 7. Waveguide: level, damping, the three strings' delays, drum, feedback.
-        if ((flags & kBitWG) == 0) {
-            const float e = static_cast<float>(pv.cSMPL_DIVIDE) / 24.0f;
-            floatRamp(w.cWG_LEVEL_II, w.cWG_LEVEL_D, v.cWG_LEVEL, m);
-            v.cWG_CUTOFF = 1.0f - lookup(tl.WDResonToFactor, kTimeSize, v.cWG_CUTOFF + e) + kEpsilon;
-            floatRamp(w.cWG_CUTOFF_II, w.cWG_CUTOFF_D, v.cWG_CUTOFF, m);
-            // Whole delay and fraction both at the string's pitch with the master offset.
-            const float spread = 0.51f * v.cWG_DETUNE;
-            waveguideString(tl, v.cWG_FRQ_I + spread + master, v.cWG_CUTOFF, w.cWG_FRQ_II, w.cWG_FRQ_D);
-            waveguideString(tl, v.cWG_FRQ_I - spread + master, v.cWG_CUTOFF, w.cWG2_FRQ_II, w.cWG2_FRQ_D);
-            waveguideString(tl, v.cWG_FRQ_I + master, v.cWG_CUTOFF, w.cWG3_FRQ_II, w.cWG3_FRQ_D);
-            w.cWG_DRUM_II = static_cast<float>(toInt(v.cWG_DRUM_I * 8388608.0f));
-            const float f = v.cWG_FEEDBACK;
-            const float sign = f >= 0.0f ? 1.0f : -1.0f;
-            const float factor = lookup(tl.WDResonToFactor, kTimeSize, f >= 0.0f ? f + e : e - f);
-            v.cWG_FEEDBACK = factor > 1.0f ? sign : sign * factor;
-            floatRamp(w.cWG_FEEDBACK_II, w.cWG_FEEDBACK_D, v.cWG_FEEDBACK, m);
-        }
-
-        // 8. Formant filter set afresh: start at its coefficients.
-        if ((flags & kBitFormant) == 0 && v.cFF_CHANGE_I == 1) {
-            jump(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I);
-            jump(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I);
-            jump(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I);
-            jump(w.cFF2_IIR_A_II, w.cFF2_IIR_A_D, v.cFF2_IIR_A_I);
-            jump(w.cFF2_IIR_B_II, w.cFF2_IIR_B_D, v.cFF2_IIR_B_I);
-            jump(w.cFF2_IIR_C_II, w.cFF2_IIR_C_D, v.cFF2_IIR_C_I);
-            jump(w.cFF3_IIR_A_II, w.cFF3_IIR_A_D, v.cFF3_IIR_A_I);
-            jump(w.cFF3_IIR_B_II, w.cFF3_IIR_B_D, v.cFF3_IIR_B_I);
-            jump(w.cFF3_IIR_C_II, w.cFF3_IIR_C_D, v.cFF3_IIR_C_I);
-            jump(w.cFF_DEPTH_II, w.cFF_DEPTH_D, v.cFF_DEPTH);
-            v.cFF_CHANGE_I = 0;
-        }
-
-        // 9. Filters 1 and 2.
-        if ((flags & kBitFLT1) == 0) {
-            FilterRamp f{v.cFLT_CHANGE_I,
-                         v.cFLT_DRIVE,
-                         v.cFLT_SHIFT,
-                         v.cFLT_RESON,
-                         v.cFLT_CUTOFF,
-                         {v.cFLT_IIR_A0_I, v.cFLT_IIR_C0_I, v.cFLT_IIR_D0_I, v.cFLT_IIR_A1_I, v.cFLT_IIR_C1_I,
-                          v.cFLT_IIR_D1_I, v.cFLT_GAIN_I},
-                         {&w.cFLT_IIR_A0_II, &w.cFLT_IIR_C0_II, &w.cFLT_IIR_D0_II, &w.cFLT_IIR_A1_II,
-                          &w.cFLT_IIR_C1_II, &w.cFLT_IIR_D1_II, &w.cFLT_GAIN_II},
-                         {&w.cFLT_IIR_A0_D, &w.cFLT_IIR_C0_D, &w.cFLT_IIR_D0_D, &w.cFLT_IIR_A1_D,
-                          &w.cFLT_IIR_C1_D, &w.cFLT_IIR_D1_D, &w.cFLT_GAIN_D},
-                         w.cFLT_DRIVE_II,
-                         w.cFLT_DRIVE_D,
-                         w.cFLT_SHIFT_II,
-                         w.cFLT_SHIFT_D,
-                         w.cFLT_RESON_II,
-                         w.cFLT_RESON_D,
-                         w.cFLT_CUTOFF_II,
-                         w.cFLT_CUTOFF_D,
-                         {&w.cFLT_OLD1, &w.cFLT_OLD2, &w.cFLT_OLD3, &w.cFLT_OLD4, &w.cFLT_RESOINP, &w.cAC_Z4},
-                         w.out[cFLT_OUT],
-                         w.out[cFLT_SUBOUT],
-                         filter1Limiter[slot]};
-            filterRamp(f, first, m);
-        }
-        if ((flags & kBitFLT2) == 0) {
-            FilterRamp f{
-                v.cFLT2_CHANGE_I,
-                v.cFLT2_DRIVE,
-                v.cFLT2_SHIFT,
-                v.cFLT2_RESON,
-                v.cFLT2_CUTOFF,
-                {v.cFLT2_IIR_A0_I, v.cFLT2_IIR_C0_I, v.cFLT2_IIR_D0_I, v.cFLT2_IIR_A1_I, v.cFLT2_IIR_C1_I,
-                 v.cFLT2_IIR_D1_I, v.cFLT2_GAIN_I},
-                {&w.cFLT2_IIR_A0_II, &w.cFLT2_IIR_C0_II, &w.cFLT2_IIR_D0_II, &w.cFLT2_IIR_A1_II,
-                 &w.cFLT2_IIR_C1_II, &w.cFLT2_IIR_D1_II, &w.cFLT2_GAIN_II},
-                {&w.cFLT2_IIR_A0_D, &w.cFLT2_IIR_C0_D, &w.cFLT2_IIR_D0_D, &w.cFLT2_IIR_A1_D,
-                 &w.cFLT2_IIR_C1_D, &w.cFLT2_IIR_D1_D, &w.cFLT2_GAIN_D},
-                w.cFLT2_DRIVE_II,
-                w.cFLT2_DRIVE_D,
-                w.cFLT2_SHIFT_II,
-                w.cFLT2_SHIFT_D,
-                w.cFLT2_RESON_II,
-                w.cFLT2_RESON_D,
-                w.cFLT2_CUTOFF_II,
-                w.cFLT2_CUTOFF_D,
-                {&w.cFLT2_OLD1, &w.cFLT2_OLD2, &w.cFLT2_OLD3, &w.cFLT2_OLD4, &w.cFLT2_RESOINP, &w.cAC_Z5},
-                w.out[cFLT2_OUT],
-                w.out[cFLT2_SUBOUT],
-                filter2Limiter[slot]};
-            filterRamp(f, first, m);
-        }
-
-        // 10. A muted voice keeps its filters clear for its count of ticks, and is silent.
-        if (w.cMUTE_II > 0) {
-            if (--w.cMUTE_II != 0) {
-                w.out[cFLT_OUT] = w.out[cFLT2_OUT] = 0.0f;
-                w.cAC_Z1 = w.cAC_Z2 = w.cAC_Z3 = w.cAC_Z4 = 0.0f;
-                w.cFLT_OLD1 = w.cFLT_OLD2 = w.cFLT_OLD3 = w.cFLT_OLD4 = 0.0f;
-                w.cFLT2_OLD1 = w.cFLT2_OLD2 = w.cFLT2_OLD3 = w.cFLT2_OLD4 = 0.0f;
-                w.out[cFLT_SUBOUT] = w.cFLT_RESOINP = 0.0f;
-                w.out[cFLT2_SUBOUT] = w.cFLT2_RESOINP = 0.0f;
-            }
-            v.cAMP_VOL = kMutedVolume;
-        }
-
-        // 11. Amplifier: pan, overdrive, blend, volume and the pan gains. A voice's first block
-        // starts at its own pan (its modulated value of this tick), not gliding in from wherever
-        // the slot's last note was or from a part value not smoothed yet.
-        v.cAMP_PAN = clampTo(v.cAMP_PAN, 0.0f, 1.0f);
-        if (first)
-            v.cAMP_PAN_SMOOTHED = v.cAMP_PAN;
-        else
-            v.cAMP_PAN_SMOOTHED += kPanGlide * (v.cAMP_PAN - v.cAMP_PAN_SMOOTHED);
-        floatRamp(w.cAMP_OVERDRIVE_II, w.cAMP_OVERDRIVE_D, v.cAMP_OVERDRIVE * kOverdriveScale, m);
-        floatRamp(w.cCROSSFADE_II, w.cCROSSFADE_D, v.cCROSSFADE, m);
-        rampOrJump(w.cAMP_VOL_II, w.cAMP_VOL_D, v.cAMP_VOL, m, 0.5f * pv.cAMP_VOL);
-        const float angle = clampTo(v.cAMP_PAN_SMOOTHED, 0.0f, 1.0f) * kHalfPi;
-        if (first) {
-            jump(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, CFastMath::fastSin(angle));
-            jump(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, CFastMath::fastCos(angle));
-        } else {
-            floatRamp(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, CFastMath::fastSin(angle), m);
-            floatRamp(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, CFastMath::fastCos(angle), m);
-        }
-
-        // 12. The noise floor slot starts the block at 0.
-        w.out[cZERO_OUT] = 0.0f;
-
-        // 13. Envelope and LFO outputs for the modules that read them per sample.
-        const float meg[4] = {v.cEG1_V_I, v.cEG2_V_I, v.cEG3_V_I, v.cEG4_V_I};
-        const float adsr[4] = {v.cADSR1_I, v.cADSR2_I, v.cADSR3_I, v.cADSR4_I};
-        const float lfo[4] = {v.cLFO1_I, v.cLFO2_I, v.cLFO3_I, v.cLFO4_I};
-        for (int k = 0; k < 4; ++k) {
-            floatRamp(w.out[cMEG1_OUT + k], w.out[cMEG1_D + k], meg[k], m);
-            rampOrJump(w.out[cEG1_OUT + k], w.out[cEG1_D + k], adsr[k], m, kEnvelopeJump);
-            floatRamp(w.out[cLFO1_OUT + k], w.out[cLFO1_D + k], lfo[k], m);
-        }
+        store4(delta + 4 * g, ramp ? (t - c) * m : Float4{});
+        store4(current + 4 * g, ramp ? c : t);
     }
 }
+
+} // namespace
+
+namespace zoma::control {
+
+void VoiceRamps::WaveSlot::load(const sPart& part, int32_t slot) {
+    waves = &part.TLWaves;
+    base = slot >= 0 && slot < CTLWaves::kNumSlots
+               ? part.TLWaves.iWTBase[slot].load(std::memory_order_acquire)
+               : nullptr;
+}
+
+VoiceRamps::VoiceRamps(CEngineZOMA& engine, LazyPartViews& views)
+    : e_(engine), views_(views), tl_(TLParameter.tables()) {}
+
+const VoiceRamps::Plan& VoiceRamps::plan(int part) {
+    Plan& plan = plans_[part];
+    if (planned_[part]) return plan;
+    planned_[part] = true;
+    const PartView& pv = views_[part];
+    const sPart& pt = e_.p[part];
+    plan.flags = static_cast<uint32_t>(pv.cMUTEMODUL);
+    plan.m = pv.modFactor;
+    plan.s = pv.shift;
+    // Wave 64 is each oscillator's own custom wave.
+    plan.osc1.load(pt, pv.cOSC1_WTBASE);
+    plan.osc2.load(pt, pv.cOSC2_WTBASE == 64 ? 65 : pv.cOSC2_WTBASE);
+    plan.osc3.load(pt, pv.cOSC3_WTBASE == 64 ? 66 : pv.cOSC3_WTBASE);
+    plan.filter1 = filterUse(pv.cFLT_TYP);
+    plan.filter2 = filterUse(pv.cFLT2_TYP);
+    plan.volumeLimit = 0.5f * pv.cAMP_VOL;
+    plan.waveguideE = static_cast<float>(pv.cSMPL_DIVIDE) / 24.0f;
+    plan.panAngle = clampTo(clampTo(pv.cAMP_PAN, 0.0f, 1.0f), 0.0f, 1.0f) * kHalfPi;
+    plan.panLeft = CFastMath::fastSin(plan.panAngle);
+    plan.panRight = CFastMath::fastCos(plan.panAngle);
+    return plan;
+}
+
+// Render thread.
+void VoiceRamps::run(int slot) {
+    CEngineZOMA& e = e_;
+    const CTLParameterTables& tl = tl_;
+    sVoiceI& v = e.vi[slot];
+    sVoiceII& w = e.vii[slot];
+    const int part = v.cTIMBRE;
+    const PartView& pv = views_[part];
+    const Plan& plan = this->plan(part);
+    const uint32_t flags = plan.flags;
+    const float m = plan.m;
+    const int s = plan.s;
+    const bool first = v.cFIRST_I != 0;
+    const float master = v.cMASTER_FRQ_I;
+
+    // 1. A voice's first block starts its oscillators at their increments.
+    if (first) {
+        w.cOSC1_FRQ_II = v.cOSC1_FRQD_I;
+        w.cOSC2_FRQ_II = v.cOSC2_FRQD_I;
+        w.cOSC3_FRQ_II = v.cOSC3_FRQD_I;
+        w.cWT1_FRQ_II = v.cWT1_FRQD_I;
+        w.cWT2_FRQ_II = v.cWT2_FRQD_I;
+    }
+
+    // 2. OSC1: increment, the wave band for it, phase offset.
+    incrementRamp(w.cOSC1_FRQ_II, w.cOSC1_FRQ_D, v.cOSC1_FRQD_I, s);
+    w.cOSC1_WT = plan.osc1.level(v.cOSC1_FRQD_I);
+    offsetRamp(w.cOSC1_PM_II, w.cOSC1_PM_D, offsetTarget(static_cast<float>(v.cOSC1_PM_I)), s);
+
+    // 3. OSC2 and OSC3.
+    if ((flags & kBitOSC2) == 0) {
+        incrementRamp(w.cOSC2_FRQ_II, w.cOSC2_FRQ_D, v.cOSC2_FRQD_I, s);
+        w.cOSC2_WT = plan.osc2.level(v.cOSC2_FRQD_I);
+        offsetRamp(w.cOSC2_PM_II, w.cOSC2_PM_D, offsetTarget(v.cOSC2_PM), s);
+        v.cOSC2_FMA = std::max(v.cOSC2_FMA, 0.0f);
+        rampTo(w.cOSC2_FMA_II, w.cOSC2_FMA_D, v.cOSC2_FMA * kFmScale, m);
+    }
+    if ((flags & kBitOSC3) == 0) {
+        incrementRamp(w.cOSC3_FRQ_II, w.cOSC3_FRQ_D, v.cOSC3_FRQD_I, s);
+        w.cOSC3_WT = plan.osc3.level(v.cOSC3_FRQD_I);
+        offsetRamp(w.cOSC3_PM_II, w.cOSC3_PM_D, offsetTarget(v.cOSC3_PM), s);
+        v.cOSC3_FMA = std::max(v.cOSC3_FMA, 0.0f);
+        rampTo(w.cOSC3_FMA_II, w.cOSC3_FMA_D, v.cOSC3_FMA * kFmScale, m);
+    }
+
+    // 4. Wavetable oscillators.
+    if ((flags & kBitWT1) == 0) {
+        incrementRamp(w.cWT1_FRQ_II, w.cWT1_FRQ_D, v.cWT1_FRQD_I, s);
+        offsetRamp(w.cWT1_PM_II, w.cWT1_PM_D, offsetTarget(v.cWT1_PM), s);
+        positionRamp(w.cWT1_POS_II, w.cWT1_POS_D, v.cWT1_POS, m);
+        v.cWT1_FMA = std::max(v.cWT1_FMA, 0.0f);
+        rampTo(w.cWT1_FMA_II, w.cWT1_FMA_D, v.cWT1_FMA * kFmScale, m);
+    }
+    if ((flags & kBitWT2) == 0) {
+        incrementRamp(w.cWT2_FRQ_II, w.cWT2_FRQ_D, v.cWT2_FRQD_I, s);
+        offsetRamp(w.cWT2_PM_II, w.cWT2_PM_D, offsetTarget(v.cWT2_PM), s);
+        positionRamp(w.cWT2_POS_II, w.cWT2_POS_D, v.cWT2_POS, m);
+        v.cWT2_FMA = std::max(v.cWT2_FMA, 0.0f);
+        rampTo(w.cWT2_FMA_II, w.cWT2_FMA_D, v.cWT2_FMA * kFmScale, m);
+    }
+
+    // 5. Spectral oscillator: six partials on the raster's octaves.
+    if ((flags & kBitMulti) == 0) {
+        rampTo(w.cOSC808_MORPH_II, w.cOSC808_MORPH_D, v.cOSC808_MORPH, m);
+        v.cOSC808_PM = clampTo(v.cOSC808_PM, 0.0f, 1.0f);
+        v.cOSC808_PM2 = clampTo(v.cOSC808_PM2, 0.0f, 1.0f);
+        if (pv.cOSC808_PMSYNC != 0) v.cOSC808_PM2 = v.cOSC808_PM;
+        const float base = master + v.cOSC808_FRQ_I;
+        v.cOSC808_FRQ_I = base;
+        const int raster = pv.cOSC808_FRASTER >= 1 && pv.cOSC808_FRASTER <= 8 ? pv.cOSC808_FRASTER : 0;
+        const int32_t mask = kRasterMask[raster];
+        int32_t* targets[zoma::kNumPartials] = {&v.cOSC808_FRQ1_I, &v.cOSC808_FRQ2_I, &v.cOSC808_FRQ3_I,
+                                                &v.cOSC808_FRQ4_I, &v.cOSC808_FRQ5_I, &v.cOSC808_FRQ6_I};
+        w.cOSC808_OSCMUTE = mask;
+        for (int k = 0; k < zoma::kNumPartials; ++k) {
+            const float pitch =
+                finiteOrZero(base + v.cOSC808_DETUNE * kPartialDetune[k] + kRasterOffset[raster][k]);
+            *targets[k] = toInt(lookup(tl.FrqLogtoIncrAFX, kPitchSize, pitch));
+            incrementRamp(w.cOSC808_FRQ_II[k], w.cOSC808_FRQ_D[k], *targets[k], s);
+            if ((mask >> k) & 1)
+                e._OSC808_OneOsc(part, &w, k, pitch, k % 2 == 0 ? v.cOSC808_PM : v.cOSC808_PM2);
+        }
+    }
+
+    // 6. Mixer and shaper levels (the shaper's only while it is computed: the render leaves
+    // a switched-off shaper's level where it is, and it ramps on from there).
+    rampOrJumpTo(w.cMIX1_LEVEL_II, w.cMIX1_LEVEL_D, v.cMIX1_LEVEL, m, kMixerJump);
+    rampOrJumpTo(w.cMIX2_LEVEL_II, w.cMIX2_LEVEL_D, v.cMIX2_LEVEL, m, kMixerJump);
+    rampOrJumpTo(w.cMIX3_LEVEL_II, w.cMIX3_LEVEL_D, v.cMIX3_LEVEL, m, kMixerJump);
+    rampOrJumpTo(w.cMIX4_LEVEL_II, w.cMIX4_LEVEL_D, v.cMIX4_LEVEL, m, kMixerJump);
+    rampOrJumpTo(w.cMIX5_LEVEL_II, w.cMIX5_LEVEL_D, v.cMIX5_LEVEL, m, kMixerJump);
+    if ((flags & kBitShaper) == 0) rampTo(w.cWS_LEVEL_II, w.cWS_LEVEL_D, v.cWS_LEVEL, m);
+
+    // 7. Waveguide: level, damping, the three strings' delays, drum, feedback.
+    if ((flags & kBitWG) == 0) {
+        const float e = plan.waveguideE;
+        rampTo(w.cWG_LEVEL_II, w.cWG_LEVEL_D, v.cWG_LEVEL, m);
+        v.cWG_CUTOFF = 1.0f - lookup(tl.WDResonToFactor, kTimeSize, v.cWG_CUTOFF + e) + kEpsilon;
+        rampTo(w.cWG_CUTOFF_II, w.cWG_CUTOFF_D, v.cWG_CUTOFF, m);
+        // Whole delay and fraction both at the string's pitch with the master offset.
+        const float spread = 0.51f * v.cWG_DETUNE;
+        waveguideString(tl, v.cWG_FRQ_I + spread + master, v.cWG_CUTOFF, w.cWG_FRQ_II, w.cWG_FRQ_D);
+        waveguideString(tl, v.cWG_FRQ_I - spread + master, v.cWG_CUTOFF, w.cWG2_FRQ_II, w.cWG2_FRQ_D);
+        waveguideString(tl, v.cWG_FRQ_I + master, v.cWG_CUTOFF, w.cWG3_FRQ_II, w.cWG3_FRQ_D);
+        w.cWG_DRUM_II = static_cast<float>(toInt(v.cWG_DRUM_I * 8388608.0f));
+        const float f = v.cWG_FEEDBACK;
+        const float sign = f >= 0.0f ? 1.0f : -1.0f;
+        const float factor = lookup(tl.WDResonToFactor, kTimeSize, f >= 0.0f ? f + e : e - f);
+        v.cWG_FEEDBACK = factor > 1.0f ? sign : sign * factor;
+        rampTo(w.cWG_FEEDBACK_II, w.cWG_FEEDBACK_D, v.cWG_FEEDBACK, m);
+    }
+
+    // 8. Formant filter set afresh: start at its coefficients.
+    if ((flags & kBitFormant) == 0 && v.cFF_CHANGE_I == 1) {
+        jump(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I);
+        jump(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I);
+        jump(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I);
+        jump(w.cFF2_IIR_A_II, w.cFF2_IIR_A_D, v.cFF2_IIR_A_I);
+        jump(w.cFF2_IIR_B_II, w.cFF2_IIR_B_D, v.cFF2_IIR_B_I);
+        jump(w.cFF2_IIR_C_II, w.cFF2_IIR_C_D, v.cFF2_IIR_C_I);
+        jump(w.cFF3_IIR_A_II, w.cFF3_IIR_A_D, v.cFF3_IIR_A_I);
+        jump(w.cFF3_IIR_B_II, w.cFF3_IIR_B_D, v.cFF3_IIR_B_I);
+        jump(w.cFF3_IIR_C_II, w.cFF3_IIR_C_D, v.cFF3_IIR_C_I);
+        jump(w.cFF_DEPTH_II, w.cFF_DEPTH_D, v.cFF_DEPTH);
+        v.cFF_CHANGE_I = 0;
+    }
+
+    // 9. Filters 1 and 2.
+    if ((flags & kBitFLT1) == 0) filterRamp<Filter1Fields>(e, slot, v, w, first, m, plan.filter1);
+    if ((flags & kBitFLT2) == 0) filterRamp<Filter2Fields>(e, slot, v, w, first, m, plan.filter2);
+
+    // 10. A muted voice keeps its filters clear for its count of ticks, and is silent.
+    if (w.cMUTE_II > 0) {
+        if (--w.cMUTE_II != 0) {
+            w.out[cFLT_OUT] = w.out[cFLT2_OUT] = 0.0f;
+            w.cAC_Z1 = w.cAC_Z2 = w.cAC_Z3 = w.cAC_Z4 = 0.0f;
+            w.cFLT_OLD1 = w.cFLT_OLD2 = w.cFLT_OLD3 = w.cFLT_OLD4 = 0.0f;
+            w.cFLT2_OLD1 = w.cFLT2_OLD2 = w.cFLT2_OLD3 = w.cFLT2_OLD4 = 0.0f;
+            w.out[cFLT_SUBOUT] = w.cFLT_RESOINP = 0.0f;
+            w.out[cFLT2_SUBOUT] = w.cFLT2_RESOINP = 0.0f;
+        }
+        v.cAMP_VOL = kMutedVolume;
+    }
+
+    // 11. Amplifier: pan, overdrive, blend, volume and the pan gains. A voice's first block
+    // starts at its own pan (its modulated value of this tick), not gliding in from wherever
+    // the slot's last note was or from a part value not smoothed yet.
+    v.cAMP_PAN = clampTo(v.cAMP_PAN, 0.0f, 1.0f);
+    if (first)
+        v.cAMP_PAN_SMOOTHED = v.cAMP_PAN;
+    else
+        v.cAMP_PAN_SMOOTHED += kPanGlide * (v.cAMP_PAN - v.cAMP_PAN_SMOOTHED);
+    rampTo(w.cAMP_OVERDRIVE_II, w.cAMP_OVERDRIVE_D, v.cAMP_OVERDRIVE * kOverdriveScale, m);
+    rampTo(w.cCROSSFADE_II, w.cCROSSFADE_D, v.cCROSSFADE, m);
+    rampOrJumpTo(w.cAMP_VOL_II, w.cAMP_VOL_D, v.cAMP_VOL, m, plan.volumeLimit);
+    const float angle = clampTo(v.cAMP_PAN_SMOOTHED, 0.0f, 1.0f) * kHalfPi;
+    const bool partPan = angle == plan.panAngle;
+    const float left = partPan ? plan.panLeft : CFastMath::fastSin(angle);
+    const float right = partPan ? plan.panRight : CFastMath::fastCos(angle);
+    if (first) {
+        jump(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, left);
+        jump(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, right);
+    } else {
+        rampTo(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, left, m);
+        rampTo(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, right, m);
+    }
+
+    // 12. The noise floor slot starts the block at 0.
+    w.out[cZERO_OUT] = 0.0f;
+
+    // 13. Envelope and LFO outputs for the modules that read them per sample.
+    const float targets[12] = {v.cEG1_V_I, v.cEG2_V_I, v.cEG3_V_I, v.cEG4_V_I, v.cADSR1_I, v.cADSR2_I,
+                               v.cADSR3_I, v.cADSR4_I, v.cLFO1_I,  v.cLFO2_I,  v.cLFO3_I,  v.cLFO4_I};
+    envelopeRamps(&w.out[cMEG1_OUT], &w.out[cMEG1_D], targets, m);
+}
+
+} // namespace zoma::control
+
+// Render thread, step 7 of the control tick. The ramps are set in step 6's voice loop
+// (_Modulation3CPP), right after each voice's targets, while the voice's records are in the
+// cache; nothing is left for this step.
+void CEngineZOMA::_Modulation4CPP() {}
 
 // Render thread, end of step 8: the terrain filter and the sample oscillators' modulation.
 void CEngineZOMA::_ModulationTerrainSample(int slot) {

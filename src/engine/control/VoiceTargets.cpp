@@ -9,6 +9,8 @@
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
 #include "engine/control/PartView.h"
+#include "engine/control/RampMath.h"
+#include "engine/control/VoicePasses.h"
 #include "engine/dsp/CTLParameter.h"
 
 using namespace zoma::control;
@@ -25,34 +27,64 @@ constexpr float kFallSlowdown = 1.0f / 24.0f; // a falling cutoff closes 1/24 of
 constexpr uint32_t kBitOSC2 = 1u << 1, kBitOSC3 = 1u << 2, kBitFLT1 = 1u << 9, kBitTR808 = 1u << 11;
 constexpr uint32_t kBitFLT2 = 1u << 12, kBitFormant = 1u << 13, kBitWT1 = 1u << 16, kBitWT2 = 1u << 17;
 
-// The fields of filter 1 or filter 2 of one voice.
-struct FilterFields {
-    float& cutoff; // the voice's modulated cutoff, then the cutoff in use
-    float& reson;
-    float& shift;
-    float& cutoffS; // the slowed falling cutoff
-    int32_t& change;
-    float& a0;
-    float& c0;
-    float& d0;
-    float& a1;
-    float& c1;
-    float& d1;
-    float& gain;
-    float& cutoffII;
-    float& cutoffD;
-    float& resonII;
-    float& resonD;
+// The fields of filter 1 and filter 2 of a voice and of its part.
+struct Filter1Targets {
+    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT_CUTOFF; // modulated, then in use
+    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT_RESON;
+    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT_SHIFT;
+    static constexpr float sVoiceI::*CUTOFF_S = &sVoiceI::cFLT_CUTOFF_S; // the slowed falling cutoff
+    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT_CHANGE_I;
+    static constexpr float sVoiceI::*A0 = &sVoiceI::cFLT_IIR_A0_I;
+    static constexpr float sVoiceI::*C0 = &sVoiceI::cFLT_IIR_C0_I;
+    static constexpr float sVoiceI::*D0 = &sVoiceI::cFLT_IIR_D0_I;
+    static constexpr float sVoiceI::*A1 = &sVoiceI::cFLT_IIR_A1_I;
+    static constexpr float sVoiceI::*C1 = &sVoiceI::cFLT_IIR_C1_I;
+    static constexpr float sVoiceI::*D1 = &sVoiceI::cFLT_IIR_D1_I;
+    static constexpr float sVoiceI::*GAIN = &sVoiceI::cFLT_GAIN_I;
+    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT_CUTOFF_II;
+    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT_CUTOFF_D;
+    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT_RESON_II;
+    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT_RESON_D;
     // The part's section feedback weights and second-section inputs for the type.
-    float& b0;
-    float& b1;
-    int32_t& inp2;
-    int32_t& inpSum;
-    FO_HPF& hpf;
-    LadderVariationFilter& ladder;
-    int32_t subout;
-    float highPassSign; // filter 2 inverts the 24 dB high-pass resonance
-    float detune;       // the slot's cutoff variation
+    static constexpr float sPartValues::*B0 = &sPartValues::cFLT_IIR_B0;
+    static constexpr float sPartValues::*B1 = &sPartValues::cFLT_IIR_B1;
+    static constexpr int32_t sPartValues::*INP2 = &sPartValues::cFLT_INP2;
+    static constexpr int32_t sPartValues::*INPSUM = &sPartValues::cFLT_INPSUM;
+    static constexpr FO_HPF (CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter;
+    static constexpr LadderVariationFilter (CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::ladder1;
+    static constexpr int32_t SUBOUT = cFLT_SUBOUT;
+    static constexpr float HIGH_PASS_SIGN = 1.0f;
+    static constexpr CVCM::Row DETUNE = CVCM::detune_filter1; // the slot's cutoff variation
+};
+
+struct Filter2Targets {
+    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT2_CUTOFF;
+    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT2_RESON;
+    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT2_SHIFT;
+    static constexpr float sVoiceI::*CUTOFF_S = &sVoiceI::cFLT2_CUTOFF_S;
+    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT2_CHANGE_I;
+    static constexpr float sVoiceI::*A0 = &sVoiceI::cFLT2_IIR_A0_I;
+    static constexpr float sVoiceI::*C0 = &sVoiceI::cFLT2_IIR_C0_I;
+    static constexpr float sVoiceI::*D0 = &sVoiceI::cFLT2_IIR_D0_I;
+    static constexpr float sVoiceI::*A1 = &sVoiceI::cFLT2_IIR_A1_I;
+    static constexpr float sVoiceI::*C1 = &sVoiceI::cFLT2_IIR_C1_I;
+    static constexpr float sVoiceI::*D1 = &sVoiceI::cFLT2_IIR_D1_I;
+    static constexpr float sVoiceI::*GAIN = &sVoiceI::cFLT2_GAIN_I;
+    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT2_CUTOFF_II;
+    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT2_CUTOFF_D;
+    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT2_RESON_II;
+    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT2_RESON_D;
+    static constexpr float sPartValues::*B0 = &sPartValues::cFLT2_IIR_B0;
+    static constexpr float sPartValues::*B1 = &sPartValues::cFLT2_IIR_B1;
+    static constexpr int32_t sPartValues::*INP2 = &sPartValues::cFLT2_INP2;
+    static constexpr int32_t sPartValues::*INPSUM = &sPartValues::cFLT2_INPSUM;
+    static constexpr FO_HPF (CEngineZOMA::*HPF)[CEngineZOMA::kVoices] = &CEngineZOMA::hpfilter2;
+    static constexpr LadderVariationFilter (CEngineZOMA::*LADDER)[CEngineZOMA::kVoices] =
+        &CEngineZOMA::ladder2;
+    static constexpr int32_t SUBOUT = cFLT2_SUBOUT;
+    static constexpr float HIGH_PASS_SIGN = -1.0f; // filter 2 inverts the 24 dB high-pass resonance
+    static constexpr CVCM::Row DETUNE = CVCM::detune_filter2;
 };
 
 struct Section {
@@ -67,22 +99,58 @@ void setSection(float& a, float& c, float& d, const Section& s, float u) {
     d = lookup(s.d, kCutoffSize, u);
 }
 
-// Coefficient targets of one filter for type `type`; m is the part's float ramp factor.
-void filterTargets(FilterFields& f, int32_t type, float m, const CTLParameterTables& tl, int rate) {
-    f.gain = 1.0f;
-    float c = f.cutoff;
-    const bool cascade = type >= 0 && type <= 5;
-    if (cascade) {
-        if (c < f.cutoffS && f.change == 0) c = f.cutoffS + (c - f.cutoffS) * kFallSlowdown;
-        f.cutoffS = c;
+// Coefficient targets of filter F of the voice in `slot` for type `type`; m is the part's float
+// ramp factor.
+template <typename F>
+void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, sPart& pt, int32_t type, float m,
+                   const CTLParameterTables& tl, int rate) {
+    v.*F::GAIN = 1.0f;
+    float c = v.*F::CUTOFF;
+    const bool sections = type >= 0 && type <= 5;
+    if (sections) {
+        const float slowed = v.*F::CUTOFF_S;
+        if (c < slowed && v.*F::CHANGE == 0) c = slowed + (c - slowed) * kFallSlowdown;
+        v.*F::CUTOFF_S = c;
     }
-    c = std::min(c + f.detune, kCutoffMax);
+    const float detune = e.vcm[v.cTIMBRE].variation(F::DETUNE, slot) * kCentsToPitch;
+    c = std::min(c + detune, kCutoffMax);
     if (!(c == c)) c = 0.0f; // a non-number from a hostile modulation reads the bottom
-    f.cutoff = c;
-    const float cs = cascade ? std::min(c + f.shift, kCutoffMax) : c;
-    const float r = clampTo(f.reson, 0.0f, 1.0f);
-    f.reson = r;
+    v.*F::CUTOFF = c;
+    const float r = clampTo(v.*F::RESON, 0.0f, 1.0f);
+    v.*F::RESON = r;
 
+    if (type == 6 || type == 7) {
+        // The one-pole cascades read the cutoff and the resonance themselves.
+        rampTo(w.*F::CUTOFF_II, w.*F::CUTOFF_D, c, m);
+        rampTo(w.*F::RESON_II, w.*F::RESON_D, r, m);
+        return;
+    }
+    if (type == 8) {
+        // First-order high-pass at the cutoff, in whole Hz.
+        const float hz = std::floor(20.0f * std::exp2(10.0f * c));
+        (e.*F::HPF)[slot].setCutoff(hz, static_cast<float>(rate));
+        return;
+    }
+    if (type == 9) {
+        LadderVariationFilter& ladder = (e.*F::LADDER)[slot];
+        ladder.A = 0.0;
+        ladder.B = 1.0;
+        ladder.C = ladder.D = ladder.E = 0.0;
+        ladder.stageMode = LadderVariationFilter::kModeOnePole;
+        ladder.setCutoffHz(std::clamp(20.0f * std::exp2(10.0f * c), 30.0f, 18000.0f));
+        ladder.setResonanceAmount(r);
+        return;
+    }
+    if (!sections) return;
+
+    // The two-section types.
+    const float cs = std::min(c + v.*F::SHIFT, kCutoffMax);
+    float& a0 = v.*F::A0;
+    float& c0 = v.*F::C0;
+    float& d0 = v.*F::D0;
+    float& a1 = v.*F::A1;
+    float& c1 = v.*F::C1;
+    float& d1 = v.*F::D1;
     const Section lp24a{tl.BLP24dBCutoffToA0, tl.BLP24dBCutoffToC0, tl.BLP24dBCutoffToD0};
     const Section lp24b{tl.BLP24dBCutoffToA1, tl.BLP24dBCutoffToC1, tl.BLP24dBCutoffToD1};
     const Section hp24a{tl.BHP24dBCutoffToA0, tl.BHP24dBCutoffToC0, tl.BHP24dBCutoffToD0};
@@ -90,82 +158,61 @@ void filterTargets(FilterFields& f, int32_t type, float m, const CTLParameterTab
     const Section lp12{tl.BLP12dBCutoffToA0, tl.BLP12dBCutoffToC0, tl.BLP12dBCutoffToD0};
     const Section hp12{tl.BHP12dBCutoffToA0, tl.BHP12dBCutoffToC0, tl.BHP12dBCutoffToD0};
     auto routing = [&](float b0, float b1, int32_t inp2, int32_t inpSum) {
-        storeRelaxed(f.b0, b0);
-        storeRelaxed(f.b1, b1);
-        storeRelaxed(f.inp2, inp2);
-        storeRelaxed(f.inpSum, inpSum);
+        storeRelaxed(pt.*F::B0, b0);
+        storeRelaxed(pt.*F::B1, b1);
+        storeRelaxed(pt.*F::INP2, inp2);
+        storeRelaxed(pt.*F::INPSUM, inpSum);
     };
-    auto noSecond = [&] { f.a1 = f.c1 = f.d1 = 0.0f; };
+    auto noSecond = [&] { a1 = c1 = d1 = 0.0f; };
 
-    float target = 0.0f; // the resonance target of the cascade types
+    float target = 0.0f; // the resonance target
     switch (type) {
     case 0:
-        setSection(f.a0, f.c0, f.d0, lp24a, c);
-        setSection(f.a1, f.c1, f.d1, lp24b, cs);
-        routing(2.0f, 2.0f, f.subout, cZERO_OUT);
+        setSection(a0, c0, d0, lp24a, c);
+        setSection(a1, c1, d1, lp24b, cs);
+        routing(2.0f, 2.0f, F::SUBOUT, cZERO_OUT);
         target = lookup(tl.CutoffToReson24, kResonSize, c) * r * -0.756f * 1024.0f;
         break;
     case 1:
-        setSection(f.a0, f.c0, f.d0, hp24a, c);
-        setSection(f.a1, f.c1, f.d1, hp24b, cs);
-        routing(-2.0f, -2.0f, f.subout, cZERO_OUT);
-        target = r * 1024.0f * f.highPassSign;
+        setSection(a0, c0, d0, hp24a, c);
+        setSection(a1, c1, d1, hp24b, cs);
+        routing(-2.0f, -2.0f, F::SUBOUT, cZERO_OUT);
+        target = r * 1024.0f * F::HIGH_PASS_SIGN;
         break;
     case 2:
-        setSection(f.a0, f.c0, f.d0, lp12, cs);
-        setSection(f.a1, f.c1, f.d1, hp12, c);
-        routing(2.0f, -2.0f, f.subout, cZERO_OUT);
+        setSection(a0, c0, d0, lp12, cs);
+        setSection(a1, c1, d1, hp12, c);
+        routing(2.0f, -2.0f, F::SUBOUT, cZERO_OUT);
         target = r * 2048.0f;
         break;
     case 3:
-        setSection(f.a0, f.c0, f.d0, lp12, c);
-        setSection(f.a1, f.c1, f.d1, hp12, cs);
-        routing(2.0f, -2.0f, cWS3_OUT, f.subout);
+        setSection(a0, c0, d0, lp12, c);
+        setSection(a1, c1, d1, hp12, cs);
+        routing(2.0f, -2.0f, cWS3_OUT, F::SUBOUT);
         target = r * 1024.0f;
-        f.gain = 1.0f - 0.7f * r;
+        v.*F::GAIN = 1.0f - 0.7f * r;
         break;
     case 4: {
-        setSection(f.a0, f.c0, f.d0, lp12, c);
+        setSection(a0, c0, d0, lp12, c);
         noSecond();
-        routing(2.0f, 0.0f, cZERO_OUT, f.subout);
+        routing(2.0f, 0.0f, cZERO_OUT, F::SUBOUT);
         const float q = -r * lookup(tl.CutoffToReson12, kResonSize, c);
         target = q * 1024.0f;
-        f.gain = 1.0f - q;
+        v.*F::GAIN = 1.0f - q;
         break;
     }
-    case 5:
-        setSection(f.a0, f.c0, f.d0, hp12, c);
+    default: // 5
+        setSection(a0, c0, d0, hp12, c);
         noSecond();
-        routing(-2.0f, 0.0f, cZERO_OUT, f.subout);
+        routing(-2.0f, 0.0f, cZERO_OUT, F::SUBOUT);
         target = r * 1024.0f;
-        f.gain = 1.0f - 0.7f * r;
+        v.*F::GAIN = 1.0f - 0.7f * r;
         break;
-    case 6:
-    case 7:
-        target = r;
-        floatRamp(f.cutoffII, f.cutoffD, c, m);
-        break;
-    case 8: {
-        // First-order high-pass at the cutoff, in whole Hz.
-        const float hz = std::floor(20.0f * std::exp2(10.0f * c));
-        f.hpf.setCutoff(hz, static_cast<float>(rate));
-        return;
     }
-    case 9:
-        f.ladder.A = 0.0;
-        f.ladder.B = 1.0;
-        f.ladder.C = f.ladder.D = f.ladder.E = 0.0;
-        f.ladder.stageMode = LadderVariationFilter::kModeOnePole;
-        f.ladder.setCutoffHz(std::clamp(20.0f * std::exp2(10.0f * c), 30.0f, 18000.0f));
-        f.ladder.setResonanceAmount(r);
-        return;
-    default:
-        return;
-    }
-    // The cascade types keep their resonance target in the voice's resonance field, so that a
-    // filter set afresh starts at it (the ramp pass jumps there).
-    if (cascade) f.reson = target;
-    floatRamp(f.resonII, f.resonD, target, m);
+    // The two-section types keep their resonance target in the voice's resonance field, so that
+    // a filter set afresh starts at it (the ramp pass jumps there).
+    v.*F::RESON = target;
+    rampTo(w.*F::RESON_II, w.*F::RESON_D, target, m);
 }
 
 // One formant section's coefficients: parallel band-pass (type 0) or serial band-stop.
@@ -187,148 +234,117 @@ void formantTargets(int32_t type, float frq, float reson, float level, const CTL
 
 } // namespace
 
-// Render thread, step 6 of the control tick.
+namespace zoma::control {
+
+VoiceTargets::VoiceTargets(CEngineZOMA& engine, LazyPartViews& views)
+    : e_(engine), views_(views), tl_(TLParameter.tables()), incr_(tl_.FrqLogtoIncr),
+      rate_(static_cast<int>(float(SAMPLERATE))) {
+    e_.m_IncrementCache.useTable(incr_);
+}
+
+// Render thread.
+void VoiceTargets::run(int slot) {
+    CEngineZOMA& e = e_;
+    const CTLParameterTables& tl = tl_;
+    const float* incr = incr_;
+    IncrementCache& cache = e.m_IncrementCache;
+    auto convert = [incr](float pitch) { return increment(incr, pitch); };
+    const int rate = rate_;
+    sVoiceI& v = e.vi[slot];
+    sVoiceII& w = e.vii[slot];
+    const int part = v.cTIMBRE;
+    const PartView& pv = views_[part];
+    sPart& pt = e.p[part];
+    const uint32_t flags = static_cast<uint32_t>(pv.cMUTEMODUL);
+    const float m = pv.modFactor;
+    const float master = v.cMASTER_FRQ_I;
+
+    // Oscillator increments; phase offsets and FM amounts in 2^24 units.
+    v.cOSC1_FRQD_I = cache.get(slot, IncrementCache::kOsc1, master + v.cOSC1_FRQ_I, convert);
+    if ((flags & kBitOSC2) == 0) {
+        v.cOSC2_FRQD_I = cache.get(slot, IncrementCache::kOsc2, master + v.cOSC2_FRQ_I, convert);
+        v.cOSC2_PM = v.cOSC2_PM * kTwo24 + kTwo24;
+        v.cOSC2_FMA *= kTwo24;
+    }
+    if ((flags & kBitOSC3) == 0) {
+        v.cOSC3_FRQD_I = cache.get(slot, IncrementCache::kOsc3, master + v.cOSC3_FRQ_I, convert);
+        v.cOSC3_FMA *= kTwo24; // OSC3 has no phase offset: cOSC3_PM stays as copied
+    }
+    if ((flags & kBitWT1) == 0) {
+        v.cWT1_FRQD_I = cache.get(slot, IncrementCache::kWt1, master + v.cWT1_FRQ_I, convert);
+        v.cWT1_PM = v.cWT1_PM * kTwo24 + kTwo24;
+        v.cWT1_FMA *= kTwo24;
+    }
+    if ((flags & kBitWT2) == 0) {
+        v.cWT2_FRQD_I = cache.get(slot, IncrementCache::kWt2, master + v.cWT2_FRQ_I, convert);
+        v.cWT2_PM = v.cWT2_PM * kTwo24 + kTwo24;
+        v.cWT2_FMA *= kTwo24;
+    }
+    // The key's own frequency as an increment (the terrain filter's fundamental): the part's
+    // master pitch and the matrix's master offset at the key, without glide or bend.
+    w.cMASTER_FRQ_II =
+        cache.get(slot, IncrementCache::kKey,
+                  master + pv.cMASTER_FRQ + static_cast<float>(v.cKB_NOTE_I - 69) * kSemitone, convert);
+
+    // Sub oscillator: six dividers of the period that OSC1's increment gives.
+    if ((flags & kBitTR808) == 0 && v.cOSC1_FRQD_I > 0) {
+        const float f = static_cast<float>(16777216.0 / static_cast<double>(v.cOSC1_FRQD_I));
+        const float h = f * 0.5f * (v.cOSC1_PM + 1.0f);
+        w.cTR808_1F = f;
+        w.cTR808_2F = 2.0f * f;
+        w.cTR808_3F = 3.0f * f;
+        w.cTR808_4F = 4.0f * f;
+        w.cTR808_5F = 5.0f * f;
+        w.cTR808_6F = 6.0f * f;
+        w.cTR808_OFFSET = v.cOSC1_PM;
+        w.cTR808_1H = h;
+        w.cTR808_2H = 2.0f * h;
+        w.cTR808_3H = 3.0f * h;
+        w.cTR808_4H = 4.0f * h;
+        w.cTR808_5H = 5.0f * h;
+        w.cTR808_6H = 6.0f * h;
+    }
+    v.cOSC1_PM_I = toInt(v.cOSC1_PM * kTwo24 + kTwo24);
+
+    // Filters 1 and 2.
+    if ((flags & kBitFLT1) == 0) filterTargets<Filter1Targets>(e, slot, v, w, pt, pv.cFLT_TYP, m, tl, rate);
+    if ((flags & kBitFLT2) == 0) filterTargets<Filter2Targets>(e, slot, v, w, pt, pv.cFLT2_TYP, m, tl, rate);
+
+    // Formant filter: three sections, each ramping to its coefficients over the block.
+    if ((flags & kBitFormant) == 0) {
+        formantTargets(pv.cFF_TYP, v.cFF1_FRQ, v.cFF1_RESON, v.cFF1_LEVEL, tl, v.cFF1_IIR_A_I, v.cFF1_IIR_B_I,
+                       v.cFF1_IIR_C_I);
+        formantTargets(pv.cFF_TYP, v.cFF2_FRQ, v.cFF2_RESON, v.cFF2_LEVEL, tl, v.cFF2_IIR_A_I, v.cFF2_IIR_B_I,
+                       v.cFF2_IIR_C_I);
+        formantTargets(pv.cFF_TYP, v.cFF3_FRQ, v.cFF3_RESON, v.cFF3_LEVEL, tl, v.cFF3_IIR_A_I, v.cFF3_IIR_B_I,
+                       v.cFF3_IIR_C_I);
+        rampTo(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I, m);
+        rampTo(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I, m);
+        rampTo(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I, m);
+        rampTo(w.cFF2_IIR_A_II, w.cFF2_IIR_A_D, v.cFF2_IIR_A_I, m);
+        rampTo(w.cFF2_IIR_B_II, w.cFF2_IIR_B_D, v.cFF2_IIR_B_I, m);
+        rampTo(w.cFF2_IIR_C_II, w.cFF2_IIR_C_D, v.cFF2_IIR_C_I, m);
+        rampTo(w.cFF3_IIR_A_II, w.cFF3_IIR_A_D, v.cFF3_IIR_A_I, m);
+        rampTo(w.cFF3_IIR_B_II, w.cFF3_IIR_B_D, v.cFF3_IIR_B_I, m);
+        rampTo(w.cFF3_IIR_C_II, w.cFF3_IIR_C_D, v.cFF3_IIR_C_I, m);
+        rampTo(w.cFF_DEPTH_II, w.cFF_DEPTH_D, v.cFF_DEPTH, m);
+    }
+}
+
+} // namespace zoma::control
+
+// Render thread, steps 6 and 7 of the control tick, voice by voice: each voice's targets, then
+// at once its ramps, while its records are still in the cache.
 void CEngineZOMA::_Modulation3CPP() {
     zoma::control::LazyPartViews views(*this);
-    const CTLParameterTables& tl = TLParameter.tables(); // once per block: one rate's tables
-    const float* incr = tl.FrqLogtoIncr;
-    const int rate = static_cast<int>(float(SAMPLERATE));
+    zoma::control::VoiceTargets targets(*this, views);
+    zoma::control::VoiceRamps ramps(*this, views);
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-
     for (int slot = 0; slot < limit; ++slot) {
         if (!isTickActive(slot)) continue;
-        sVoiceI& v = vi[slot];
-        sVoiceII& w = vii[slot];
-        const int part = v.cTIMBRE;
+        const int part = vi[slot].cTIMBRE;
         if (part < 0 || part >= kParts) continue;
-        const PartView& pv = views[part];
-        sPart& pt = p[part];
-        const uint32_t flags = static_cast<uint32_t>(pv.cMUTEMODUL);
-        const float m = pv.modFactor;
-        const float master = v.cMASTER_FRQ_I;
-
-        // Oscillator increments; phase offsets and FM amounts in 2^24 units.
-        v.cOSC1_FRQD_I = increment(incr, master + v.cOSC1_FRQ_I);
-        if ((flags & kBitOSC2) == 0) {
-            v.cOSC2_FRQD_I = increment(incr, master + v.cOSC2_FRQ_I);
-            v.cOSC2_PM = v.cOSC2_PM * kTwo24 + kTwo24;
-            v.cOSC2_FMA *= kTwo24;
-        }
-        if ((flags & kBitOSC3) == 0) {
-            v.cOSC3_FRQD_I = increment(incr, master + v.cOSC3_FRQ_I);
-            v.cOSC3_FMA *= kTwo24; // OSC3 has no phase offset: cOSC3_PM stays as copied
-        }
-        if ((flags & kBitWT1) == 0) {
-            v.cWT1_FRQD_I = increment(incr, master + v.cWT1_FRQ_I);
-            v.cWT1_PM = v.cWT1_PM * kTwo24 + kTwo24;
-            v.cWT1_FMA *= kTwo24;
-        }
-        if ((flags & kBitWT2) == 0) {
-            v.cWT2_FRQD_I = increment(incr, master + v.cWT2_FRQ_I);
-            v.cWT2_PM = v.cWT2_PM * kTwo24 + kTwo24;
-            v.cWT2_FMA *= kTwo24;
-        }
-        // The key's own frequency as an increment (the terrain filter's fundamental): the part's
-        // master pitch and the matrix's master offset at the key, without glide or bend.
-        w.cMASTER_FRQ_II =
-            increment(incr, master + pv.cMASTER_FRQ + static_cast<float>(v.cKB_NOTE_I - 69) * kSemitone);
-
-        // Sub oscillator: six dividers of the period that OSC1's increment gives.
-        if ((flags & kBitTR808) == 0 && v.cOSC1_FRQD_I > 0) {
-            const float f = static_cast<float>(16777216.0 / static_cast<double>(v.cOSC1_FRQD_I));
-            const float h = f * 0.5f * (v.cOSC1_PM + 1.0f);
-            w.cTR808_1F = f;
-            w.cTR808_2F = 2.0f * f;
-            w.cTR808_3F = 3.0f * f;
-            w.cTR808_4F = 4.0f * f;
-            w.cTR808_5F = 5.0f * f;
-            w.cTR808_6F = 6.0f * f;
-            w.cTR808_OFFSET = v.cOSC1_PM;
-            w.cTR808_1H = h;
-            w.cTR808_2H = 2.0f * h;
-            w.cTR808_3H = 3.0f * h;
-            w.cTR808_4H = 4.0f * h;
-            w.cTR808_5H = 5.0f * h;
-            w.cTR808_6H = 6.0f * h;
-        }
-        v.cOSC1_PM_I = toInt(v.cOSC1_PM * kTwo24 + kTwo24);
-
-        // Filters 1 and 2.
-        if ((flags & kBitFLT1) == 0) {
-            FilterFields f{v.cFLT_CUTOFF,
-                           v.cFLT_RESON,
-                           v.cFLT_SHIFT,
-                           v.cFLT_CUTOFF_S,
-                           v.cFLT_CHANGE_I,
-                           v.cFLT_IIR_A0_I,
-                           v.cFLT_IIR_C0_I,
-                           v.cFLT_IIR_D0_I,
-                           v.cFLT_IIR_A1_I,
-                           v.cFLT_IIR_C1_I,
-                           v.cFLT_IIR_D1_I,
-                           v.cFLT_GAIN_I,
-                           w.cFLT_CUTOFF_II,
-                           w.cFLT_CUTOFF_D,
-                           w.cFLT_RESON_II,
-                           w.cFLT_RESON_D,
-                           pt.cFLT_IIR_B0,
-                           pt.cFLT_IIR_B1,
-                           pt.cFLT_INP2,
-                           pt.cFLT_INPSUM,
-                           hpfilter[slot],
-                           ladder1[slot],
-                           cFLT_SUBOUT,
-                           1.0f,
-                           vcm[part].variation(CVCM::detune_filter1, slot) * kCentsToPitch};
-            filterTargets(f, pv.cFLT_TYP, m, tl, rate);
-        }
-        if ((flags & kBitFLT2) == 0) {
-            FilterFields f{v.cFLT2_CUTOFF,
-                           v.cFLT2_RESON,
-                           v.cFLT2_SHIFT,
-                           v.cFLT2_CUTOFF_S,
-                           v.cFLT2_CHANGE_I,
-                           v.cFLT2_IIR_A0_I,
-                           v.cFLT2_IIR_C0_I,
-                           v.cFLT2_IIR_D0_I,
-                           v.cFLT2_IIR_A1_I,
-                           v.cFLT2_IIR_C1_I,
-                           v.cFLT2_IIR_D1_I,
-                           v.cFLT2_GAIN_I,
-                           w.cFLT2_CUTOFF_II,
-                           w.cFLT2_CUTOFF_D,
-                           w.cFLT2_RESON_II,
-                           w.cFLT2_RESON_D,
-                           pt.cFLT2_IIR_B0,
-                           pt.cFLT2_IIR_B1,
-                           pt.cFLT2_INP2,
-                           pt.cFLT2_INPSUM,
-                           hpfilter2[slot],
-                           ladder2[slot],
-                           cFLT2_SUBOUT,
-                           -1.0f,
-                           vcm[part].variation(CVCM::detune_filter2, slot) * kCentsToPitch};
-            filterTargets(f, pv.cFLT2_TYP, m, tl, rate);
-        }
-
-        // Formant filter: three sections, each ramping to its coefficients over the block.
-        if ((flags & kBitFormant) == 0) {
-            formantTargets(pv.cFF_TYP, v.cFF1_FRQ, v.cFF1_RESON, v.cFF1_LEVEL, tl, v.cFF1_IIR_A_I,
-                           v.cFF1_IIR_B_I, v.cFF1_IIR_C_I);
-            formantTargets(pv.cFF_TYP, v.cFF2_FRQ, v.cFF2_RESON, v.cFF2_LEVEL, tl, v.cFF2_IIR_A_I,
-                           v.cFF2_IIR_B_I, v.cFF2_IIR_C_I);
-            formantTargets(pv.cFF_TYP, v.cFF3_FRQ, v.cFF3_RESON, v.cFF3_LEVEL, tl, v.cFF3_IIR_A_I,
-                           v.cFF3_IIR_B_I, v.cFF3_IIR_C_I);
-            floatRamp(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I, m);
-            floatRamp(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I, m);
-            floatRamp(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I, m);
-            floatRamp(w.cFF2_IIR_A_II, w.cFF2_IIR_A_D, v.cFF2_IIR_A_I, m);
-            floatRamp(w.cFF2_IIR_B_II, w.cFF2_IIR_B_D, v.cFF2_IIR_B_I, m);
-            floatRamp(w.cFF2_IIR_C_II, w.cFF2_IIR_C_D, v.cFF2_IIR_C_I, m);
-            floatRamp(w.cFF3_IIR_A_II, w.cFF3_IIR_A_D, v.cFF3_IIR_A_I, m);
-            floatRamp(w.cFF3_IIR_B_II, w.cFF3_IIR_B_D, v.cFF3_IIR_B_I, m);
-            floatRamp(w.cFF3_IIR_C_II, w.cFF3_IIR_C_D, v.cFF3_IIR_C_I, m);
-            floatRamp(w.cFF_DEPTH_II, w.cFF_DEPTH_D, v.cFF_DEPTH, m);
-        }
+        targets.run(slot);
+        ramps.run(slot);
     }
 }

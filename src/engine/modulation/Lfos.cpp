@@ -13,66 +13,17 @@
 
 namespace zoma::mod {
 
-namespace {
-constexpr float kPhaseScale = 1.0f / 16777216.0f; // 2^-24
-constexpr float kMaxIncrement = static_cast<float>(kPhaseMask);
-
-int32_t toIncrement(float x) {
-    if (!(x > 0.0f)) return 0; // stopped, negative or NaN
-    return static_cast<int32_t>(std::min(x, kMaxIncrement));
-}
-} // namespace
-
-int32_t lfoIncrement(float rate, bool tempo, float multiplier, const CTLParameterTables& tables) {
-    if (tempo) return toIncrement(rate * multiplier);
-    if (!std::isfinite(rate)) rate = 0.0f;
-    return toIncrement(CTLBase::Lookup(tables.FrqLogtoIncrAFX, rate));
-}
-
 bool lfoStep(sVoiceI& record, int n, int32_t wave, int32_t increment, bool partLfo, zoma::Random& random) {
-    const LfoVoiceFields& f = kLfoVoice[n];
-    // The phase wraps when it passes the end of the cycle: once, also when it lands exactly on it
-    // (a restart at the end, 2^24, wraps on the first step).
-    const uint32_t next = (record.*f.phase & 0x1FFFFFFu) + static_cast<uint32_t>(increment);
-    const bool wrapped = next > kPhaseMask;
-    const uint32_t phase = next & kPhaseMask;
-    const uint32_t inc = static_cast<uint32_t>(increment);
-    record.*f.phase = phase;
-
-    float& value = record.*f.raw;
-    switch (wave) {
-    case kRandom: {
-        // A straight walk to a new random point, arriving at the next wrap.
-        float& delta = record.*f.delta;
-        if (wrapped) delta = static_cast<float>(inc) * kPhaseScale * (random.nextBipolar() - value);
-        value += delta;
-        if (value > 1.0f || value < -1.0f) delta = -delta;
-        break;
+    switch (n & 3) {
+    case 0:
+        return lfoStepOf<0>(record, wave, increment, partLfo, random);
+    case 1:
+        return lfoStepOf<1>(record, wave, increment, partLfo, random);
+    case 2:
+        return lfoStepOf<2>(record, wave, increment, partLfo, random);
+    default:
+        return lfoStepOf<3>(record, wave, increment, partLfo, random);
     }
-    case kSampleHold:
-        // The value of the LFO before it (LFO 1 takes LFO 4's), as it stands at this point.
-        if (wrapped) value = record.*kLfoVoice[(n + 3) & 3].raw;
-        break;
-    case kSquare:
-        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kSquare, phase)
-                        : 1.0f - 2.0f * static_cast<float>(phase >> 23);
-        break;
-    case kRampUp:
-        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kRampUp, phase)
-                        : static_cast<float>(phase >> 8) / 32768.0f - 1.0f;
-        break;
-    case kRampDown:
-        value = partLfo ? TLLFOWaves.value(CTLLFOWaves::kRampDown, phase)
-                        : 1.0f - static_cast<float>(phase >> 8) * (1.0f / 32768.0f);
-        break;
-    case kTriangle:
-        value = TLLFOWaves.value(CTLLFOWaves::kTriangle, phase);
-        break;
-    default: // sine, and any wave number out of range
-        value = TLLFOWaves.value(CTLLFOWaves::kSine, phase);
-        break;
-    }
-    return wrapped;
 }
 
 void toggleADSR(sVoiceI& voice, const sPartValues& part, int n, bool held) {
@@ -89,7 +40,7 @@ void toggleADSR(sVoiceI& voice, const sPartValues& part, int n, bool held) {
 }
 
 bool isHeld(const CEngineZOMA& engine, int slot) {
-    return engine.vi[slot].cKB_GATE_I != 0 || engine.pii.cPART_SUSTAIN != 0;
+    return isHeld(engine.vi[slot], engine.pii);
 }
 
 } // namespace zoma::mod
@@ -115,6 +66,14 @@ void partLFORateSlots(const CEngineZOMA& e, int (&slots)[CEngineZOMA::kParts]) {
         }
         slot = slot == 0 ? limit - 1 : slot - 1;
     }
+}
+
+// A random walk of LFO n that left the range heads back.
+template <int n> void turnWalk(sVoiceI& v, const sPart& pt) {
+    if (zoma::loadRelaxed(pt.*kLfoPart[n].wave) != kRandom) return;
+    const float value = v.*kLfoVoice[n].raw;
+    float& delta = v.*kLfoVoice[n].delta;
+    if ((value > 1.0f && delta > 0.0f) || (value < -1.0f && delta < 0.0f)) delta = -delta;
 }
 
 } // namespace
@@ -163,10 +122,9 @@ void CEngineZOMA::_RandomLFOCheck(int slot) {
     sVoiceI& v = vi[slot];
     const int part = v.cTIMBRE;
     if (part < 0 || part >= kParts) return;
-    for (int n = 0; n < 4; ++n) {
-        if (zoma::loadRelaxed(p[part].*kLfoPart[n].wave) != kRandom) continue;
-        const float value = v.*kLfoVoice[n].raw;
-        float& delta = v.*kLfoVoice[n].delta;
-        if ((value > 1.0f && delta > 0.0f) || (value < -1.0f && delta < 0.0f)) delta = -delta;
-    }
+    const sPart& pt = p[part];
+    turnWalk<0>(v, pt);
+    turnWalk<1>(v, pt);
+    turnWalk<2>(v, pt);
+    turnWalk<3>(v, pt);
 }

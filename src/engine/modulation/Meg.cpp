@@ -8,6 +8,7 @@
 
 #include "engine/CEngineZOMA.h"
 #include "engine/modulation/ModFields.h"
+#include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
 #include "engine/params/RelaxedAccess.h"
 
@@ -20,10 +21,6 @@ constexpr double kMaxSpan = 1073741824.0; // longest segment on the clock: 2^30 
 constexpr double kMaxSegmentSeconds = 3600.0;
 constexpr double kNearStraight = 1.0304;     // 20^0.01, the curvature 0: an almost straight line
 constexpr double kFreeCurveLimit = 300000.0; // steepest curve of envelope 4 and the free envelopes
-
-float clamp01(float x) {
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN reads as 0
-}
 
 // The settings of one timing, read and bounded once per tick: points in use 1..64, the end
 // point -1 (none) .. 63, the loop point 0..62.
@@ -43,8 +40,9 @@ int pointOf(float raw, int fallback, int low, int high) {
     return static_cast<int>(std::clamp(raw, static_cast<float>(low), static_cast<float>(high)));
 }
 
-Timing timingOf(const sPart& pt, int n, unsigned members) {
-    const MegPartFields& pf = kMegPart[n];
+// n is a template argument so every field is a fixed offset in the part.
+template <int n> [[gnu::always_inline]] inline Timing timingOf(const sPart& pt, unsigned members) {
+    constexpr const MegPartFields& pf = kMegPart[n];
     Timing t;
     t.settings = &pf;
     t.counters = &kMegVoice[n];
@@ -57,9 +55,26 @@ Timing timingOf(const sPart& pt, int n, unsigned members) {
     return t;
 }
 
-// Seconds between point k - 1 and point k of a timing (0 when they do not rise).
-double segmentSeconds(const sPart& pt, const Timing& t, int k) {
-    const EnvelopeArray& time = pt.*t.settings->time;
+Timing timingOf(const sPart& pt, int n, unsigned members) {
+    switch (n) {
+    case 1:
+        return timingOf<1>(pt, members);
+    case 2:
+        return timingOf<2>(pt, members);
+    case 3:
+        return timingOf<3>(pt, members);
+    default:
+        return timingOf<0>(pt, members);
+    }
+}
+
+// Whether envelope n (2-4) runs on its own points and counters.
+template <int n> bool ownTiming(const sPart& pt) {
+    return loadRelaxed(pt.*kMegPart[n].free) >= 1;
+}
+
+// Seconds between point k - 1 and point k of a timing's times (0 when they do not rise).
+double segmentSeconds(const EnvelopeArray& time, int k) {
     const double dt =
         static_cast<double>(loadRelaxed(time[k])) - static_cast<double>(loadRelaxed(time[k - 1]));
     return dt > 0.0 ? std::min(dt, kMaxSegmentSeconds) : 0.0; // NaN reads as 0
@@ -84,13 +99,6 @@ void startCurve(sVoiceI& v, int m, float level, float curvature, double ticks, b
     v.*f.target = static_cast<float>(target);
 }
 
-// Envelope m stops on a level: no curve runs until the next segment starts.
-void settle(sVoiceI& v, int m, float level) {
-    const MegVoiceFields& f = kMegVoice[m];
-    v.*f.out = v.*f.origin = v.*f.target = level;
-    v.*f.amount = v.*f.factor = 0.0f;
-}
-
 // Segment k of a timing starts now (it runs from point k - 1 to point k); `base` is where its end
 // is counted from. Past the last point the envelopes hold its level.
 void startSegment(sVoiceI& v, const sPart& pt, const Timing& t, int k, uint32_t base, double scale,
@@ -101,11 +109,11 @@ void startSegment(sVoiceI& v, const sPart& pt, const Timing& t, int k, uint32_t 
         v.*c.segment = t.segments;
         for (int m = 0; m < 4; ++m)
             if (t.members & (1u << m))
-                settle(v, m, clamp01(loadRelaxed((pt.*kMegPart[m].level)[t.segments - 1])));
+                megSettle(v, m, clamp01(loadRelaxed((pt.*kMegPart[m].level)[t.segments - 1])));
         return;
     }
     const double rate = SAMPLERATE;
-    const double seconds = segmentSeconds(pt, t, k) * scale;
+    const double seconds = segmentSeconds(pt.*t.settings->time, k) * scale;
     const double ticks = seconds * rate / 32.0;
     uint32_t end = base;
     double steps = 1.0; // a segment shorter than two ticks lasts one: the next tick moves on
@@ -125,9 +133,11 @@ void startSegment(sVoiceI& v, const sPart& pt, const Timing& t, int k, uint32_t 
     }
 }
 
+// The timing of envelope n for one tick; n is a template argument so every field is a fixed offset.
+template <int n>
 void runTiming(sVoiceI& v, const sPart& pt, const Timing& t, uint32_t clock, bool running, double timeScale,
                double tempoScale) {
-    const MegVoiceFields& c = *t.counters;
+    constexpr MegVoiceFields c = kMegVoice[n];
     const int seg = v.*c.segment;
     if (seg >= t.segments || seg < 0) return; // holding at the last point
     const double scale = t.sync ? tempoScale : timeScale;
@@ -140,7 +150,7 @@ void runTiming(sVoiceI& v, const sPart& pt, const Timing& t, uint32_t clock, boo
         // The segment is over: every envelope on this timing lands on its point.
         if (seg >= 1)
             for (int m = 0; m < 4; ++m)
-                if (t.members & (1u << m)) settle(v, m, v.*kMegVoice[m].target);
+                if (t.members & (1u << m)) megSettle(v, m, v.*kMegVoice[m].target);
         if (seg == t.end && t.end != 1 && running)
             startSegment(v, pt, t, t.loop + 1, end, scale, true);
         else
@@ -152,30 +162,12 @@ void runTiming(sVoiceI& v, const sPart& pt, const Timing& t, uint32_t clock, boo
         const double total = static_cast<double>(static_cast<int32_t>(end - start)) + 1.0;
         if (total <= 0.0) return;
         const double rest = std::max(0.0, 1.0 - elapsed / total);
-        const double span = segmentSeconds(pt, t, seg) * rest * timeScale * 16.0 * SAMPLERATE;
+        const double span = segmentSeconds(pt.*kMegPart[n].time, seg) * rest * timeScale * 16.0 * SAMPLERATE;
         v.*c.endTick = static_cast<int32_t>(clock + static_cast<uint32_t>(std::clamp(span, 0.0, kMaxSpan)));
     }
 }
 
 } // namespace
-
-void megCurveStep(sVoiceI& v, int n) {
-    const MegVoiceFields& f = kMegVoice[n];
-    const float growth = v.*f.factor;
-    if (growth == 0.0f) return; // no segment running: the output stays where it is
-    float a = v.*f.amount * growth;
-    if (std::fabs(a) < 1e-30f) a = 0.0f; // no denormals in a long shrinking curve
-    v.*f.amount = a;
-    const float target = v.*f.target;
-    const float next = v.*f.origin + a;
-    // The curve never passes its target: it lands there and stops.
-    const bool rising = v.*f.out <= target;
-    if (!(rising ? next < target : next > target)) {
-        settle(v, n, target);
-        return;
-    }
-    v.*f.out = clamp01(next);
-}
 
 } // namespace zoma::mod
 
@@ -190,21 +182,19 @@ void CEngineZOMA::_ModulationMEG(int slot) {
     const bool running = v.cKB_GATE_I != 0 || freeRun || pii.cPART_SUSTAIN == 1;
 
     // Envelope 1's timing carries every envelope that is not free; each free one has its own.
-    unsigned shared = 1u;
-    Timing timings[4];
-    int count = 0;
-    for (int n = 1; n < 4; ++n) {
-        if (zoma::loadRelaxed(pt.*kMegPart[n].free) >= 1)
-            timings[1 + count++] = timingOf(pt, n, 1u << n);
-        else
-            shared |= 1u << n;
-    }
-    timings[0] = timingOf(pt, 0, shared);
-    ++count;
+    const bool own1 = ownTiming<1>(pt), own2 = ownTiming<2>(pt), own3 = ownTiming<3>(pt);
+    const unsigned shared = 1u | (own1 ? 0u : 2u) | (own2 ? 0u : 4u) | (own3 ? 0u : 8u);
+    const Timing t0 = timingOf<0>(pt, shared);
+    Timing t1{}, t2{}, t3{};
+    if (own1) t1 = timingOf<1>(pt, 2u);
+    if (own2) t2 = timingOf<2>(pt, 4u);
+    if (own3) t3 = timingOf<3>(pt, 8u);
 
     if (freeRun) {
-        bool ended = false;
-        for (int t = 0; t < count; ++t) ended |= v.*timings[t].counters->segment >= timings[t].segments;
+        bool ended = v.*kMegVoice[0].segment >= t0.segments;
+        if (own1) ended |= v.*kMegVoice[1].segment >= t1.segments;
+        if (own2) ended |= v.*kMegVoice[2].segment >= t2.segments;
+        if (own3) ended |= v.*kMegVoice[3].segment >= t3.segments;
         if (ended) {
             v.cEG_MODTICK_I = 0;
             for (const MegVoiceFields& f : kMegVoice) v.*f.segment = v.*f.start = v.*f.endTick = 0;
@@ -215,10 +205,19 @@ void CEngineZOMA::_ModulationMEG(int slot) {
     v.cEG_MODTICK_I = static_cast<int32_t>(clock);
 
     const float all = std::isfinite(v.cEGX_TIME_I) ? v.cEGX_TIME_I : 0.0f;
-    const double timeScale = std::exp2(-16.0 * static_cast<double>(all));
+    // The scale only moves when "All Times" does: the exp2 is paid then.
+    zoma::mod::VoiceModulationMemo& memo = m_ModulationMemo.voice[slot];
+    if (all != memo.allTimes) {
+        memo.allTimes = all;
+        memo.allTimesScale = std::exp2(-16.0 * static_cast<double>(all));
+    }
+    const double timeScale = memo.allTimesScale;
     const double tempoScale =
         m_fTimeMultiplier > 0.0f && std::isfinite(m_fTimeMultiplier) ? m_fTimeMultiplier : 1.0;
-    for (int t = 0; t < count; ++t) runTiming(v, pt, timings[t], clock, running, timeScale, tempoScale);
+    runTiming<0>(v, pt, t0, clock, running, timeScale, tempoScale);
+    if (own1) runTiming<1>(v, pt, t1, clock, running, timeScale, tempoScale);
+    if (own2) runTiming<2>(v, pt, t2, clock, running, timeScale, tempoScale);
+    if (own3) runTiming<3>(v, pt, t3, clock, running, timeScale, tempoScale);
 }
 
 // Main thread (envelope editor). Torn reads of a running voice are harmless.

@@ -3,59 +3,135 @@
 // product sources the matrix reads. Render thread.
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/dsp/CTLParameter.h"
 #include "engine/modulation/ModFields.h"
+#include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
 #include "engine/params/RelaxedAccess.h"
 
 using namespace zoma::mod;
 
+namespace {
+
+// A part's LFO and trigger settings, read once per tick for all of its voices.
+struct PartLfoSettings {
+    int32_t sync[4];
+    int32_t wave[4];
+    int lfoOfAdsr[4];        // the LFO whose wraps toggle ADSR a, -1 for none
+    bool anyVoiceLfoTrigger; // an ADSR follows one of this part's voice LFOs
+};
+
+PartLfoSettings partSettings(const sPart& pt) {
+    PartLfoSettings s{};
+    for (int n = 0; n < 4; ++n) {
+        s.sync[n] = zoma::loadRelaxed(pt.*kLfoPart[n].sync);
+        s.wave[n] = zoma::loadRelaxed(pt.*kLfoPart[n].wave);
+    }
+    for (int a = 0; a < 4; ++a) {
+        const int lfo = zoma::loadRelaxed(pt.*kAdsrPart[a].trigger) - 3;
+        s.lfoOfAdsr[a] = lfo >= 0 && lfo <= 3 ? lfo : -1;
+        s.anyVoiceLfoTrigger |= s.lfoOfAdsr[a] >= 0;
+    }
+    return s;
+}
+
+// LFO n of one voice: the part's shared value, or this voice's own step ("MIDI R" counts in tempo
+// units). The increment is looked up only when the voice's rate moved.
+template <int n>
+bool voiceLfo(sVoiceI& v, const sVoiceI& partRecord, const PartLfoSettings& s, IncrementMemo& memo,
+              float multiplier, const CTLParameterTables& tables, zoma::Random& random) {
+    constexpr LfoVoiceFields f = kLfoVoice[n];
+    const int32_t sync = s.sync[n];
+    if (isPartLfo(sync)) {
+        v.*f.raw = partRecord.*f.raw;
+        return false;
+    }
+    const float rate = v.*f.rate;
+    const int32_t tempo = sync == kSyncMidi;
+    if (!(rate == memo.rate && tempo == memo.tempo)) {
+        memo.rate = rate;
+        memo.tempo = tempo;
+        memo.increment = lfoIncrement(rate, tempo != 0, multiplier, tables);
+    }
+    const int32_t inc = memo.increment;
+    v.*f.increment = inc;
+    return lfoStepOf<n>(v, s.wave[n], inc, false, random);
+}
+
+template <int... n> void megCurveSteps(sVoiceI& v, std::integer_sequence<int, n...>) {
+    (megCurveStepOf<n>(v), ...);
+}
+
+} // namespace
+
 void CEngineZOMA::_Modulation2CPP() {
     const CTLParameterTables& tables = TLParameter.tables();
+    const float multiplier = m_fLFOMultiplier;
+    // The increment memos hold for one tempo multiplier and one set of rate tables (compared by
+    // their bits, so a multiplier that is not a number does not drop them every tick).
+    ModulationMemo& memo = m_ModulationMemo;
+    if (std::bit_cast<uint32_t>(multiplier) != std::bit_cast<uint32_t>(memo.lfoMultiplier) ||
+        &tables != memo.lfoTables) {
+        memo.lfoMultiplier = multiplier;
+        memo.lfoTables = &tables;
+        for (VoiceModulationMemo& vm : memo.voice)
+            for (IncrementMemo& m : vm.lfo) m = IncrementMemo{};
+    }
+    PartLfoSettings settings[kParts];
+    for (int part = 0; part < kParts; ++part) settings[part] = partSettings(p[part]);
+
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     for (int slot = 0; slot < limit; ++slot) {
         if (!isTickActive(slot)) continue;
         sVoiceI& v = vi[slot];
         const int part = v.cTIMBRE & 3;
-        const sPart& pt = p[part];
-        const bool held = isHeld(*this, slot);
+        const PartLfoSettings& s = settings[part];
+        const sVoiceI& g = global_vi[part];
+        IncrementMemo* im = memo.voice[slot].lfo;
+        const bool held = isHeld(v, pii);
 
-        // LFOs: the part's shared value, or this voice's own step ("MIDI R" counts in tempo units).
-        bool wrapped[4] = {};
-        for (int n = 0; n < 4; ++n) {
-            const LfoVoiceFields& f = kLfoVoice[n];
-            const int32_t sync = zoma::loadRelaxed(pt.*kLfoPart[n].sync);
-            if (isPartLfo(sync)) {
-                v.*f.raw = global_vi[part].*f.raw;
-                continue;
-            }
-            const int32_t inc = lfoIncrement(v.*f.rate, sync == kSyncMidi, m_fLFOMultiplier, tables);
-            v.*f.increment = inc;
-            wrapped[n] = lfoStep(v, n, zoma::loadRelaxed(pt.*kLfoPart[n].wave), inc, false, m_Random);
-        }
-        for (const LfoVoiceFields& f : kLfoVoice) v.*f.out = v.*f.level * v.*f.raw;
+        const bool wrapped[4] = {
+            voiceLfo<0>(v, g, s, im[0], multiplier, tables, m_Random),
+            voiceLfo<1>(v, g, s, im[1], multiplier, tables, m_Random),
+            voiceLfo<2>(v, g, s, im[2], multiplier, tables, m_Random),
+            voiceLfo<3>(v, g, s, im[3], multiplier, tables, m_Random),
+        };
+        v.cLFO1_I = v.cLFO1_LEVEL * v.cLFO1_IR;
+        v.cLFO2_I = v.cLFO2_LEVEL * v.cLFO2_IR;
+        v.cLFO3_I = v.cLFO3_LEVEL * v.cLFO3_IR;
+        v.cLFO4_I = v.cLFO4_LEVEL * v.cLFO4_IR;
 
         // ADSRs started and stopped by this voice's own LFOs.
-        for (int a = 0; a < 4; ++a) {
-            const int lfo = zoma::loadRelaxed(pt.*kAdsrPart[a].trigger) - 3;
-            if (lfo >= 0 && lfo <= 3 && wrapped[lfo]) toggleADSR(v, pt, a, held);
-        }
-        for (int a = 0; a < 4; ++a) adsrStep(*this, slot, a, held);
-        for (int m = 0; m < 4; ++m) megCurveStep(v, m);
+        if (s.anyVoiceLfoTrigger)
+            for (int a = 0; a < 4; ++a)
+                if (s.lfoOfAdsr[a] >= 0 && wrapped[s.lfoOfAdsr[a]]) toggleADSR(v, p[part], a, held);
+        adsrSteps(*this, slot, held);
+        megCurveSteps(v, std::make_integer_sequence<int, 4>{});
 
         // Products.
         const float velocity = v.cKB_VELOCITY_I;
         const float wheel = v.cMODWHEEL;
-        for (const AdsrVoiceFields& f : kAdsrVoice) {
-            v.*f.velocity = v.*f.out * velocity;
-            v.*f.wheel = v.*f.out * wheel;
-        }
-        for (const MegVoiceFields& f : kMegVoice) {
-            v.*f.velocity = v.*f.out * velocity;
-            v.*f.wheel = v.*f.out * wheel;
-        }
+        v.cEG1_VELO = v.cADSR1_I * velocity;
+        v.cEG1_MW = v.cADSR1_I * wheel;
+        v.cEG2_VELO = v.cADSR2_I * velocity;
+        v.cEG2_MW = v.cADSR2_I * wheel;
+        v.cEG3_VELO = v.cADSR3_I * velocity;
+        v.cEG3_MW = v.cADSR3_I * wheel;
+        v.cEG4_VELO = v.cADSR4_I * velocity;
+        v.cEG4_MW = v.cADSR4_I * wheel;
+        v.cEG1VV_I = v.cEG1_V_I * velocity;
+        v.cMEG1MW_I = v.cEG1_V_I * wheel;
+        v.cEG2VV_I = v.cEG2_V_I * velocity;
+        v.cMEG2MW_I = v.cEG2_V_I * wheel;
+        v.cEG3VV_I = v.cEG3_V_I * velocity;
+        v.cMEG3MW_I = v.cEG3_V_I * wheel;
+        v.cEG4VV_I = v.cEG4_V_I * velocity;
+        v.cMEG4MW_I = v.cEG4_V_I * wheel;
         v.cLFO1_VELO = v.cLFO1_I * velocity;
         v.cLFO2_VELO = v.cLFO2_I * velocity;
         v.cLFO1_EG2 = v.cLFO1_I * v.cADSR2_I;

@@ -72,18 +72,6 @@ struct Lanes {
     int slot[L];
 };
 
-// OSC1's fields in the shape of the other oscillators' (it has no frequency modulation).
-struct Osc1Fields {
-    static constexpr const float* sVoiceII::*WT = &sVoiceII::cOSC1_WT;
-    static constexpr int32_t sVoiceII::*FRQ_II = &sVoiceII::cOSC1_FRQ_II;
-    static constexpr int32_t sVoiceII::*FRQ_D = &sVoiceII::cOSC1_FRQ_D;
-    static constexpr uint32_t sVoiceII::*PHASE = &sVoiceII::cOSC1_PHASE;
-    static constexpr float sVoiceII::*FMA_II = nullptr;
-    static constexpr float sVoiceII::*FMA_D = nullptr;
-    static constexpr uint32_t sVoiceII::*PM_II = &sVoiceII::cOSC1_PM_II;
-    static constexpr uint32_t sVoiceII::*PM_D = &sVoiceII::cOSC1_PM_D;
-};
-
 template <typename F> void loadOsc(const sVoiceII& v, OscLanes& o, int k, int32_t fmSlot) {
     if constexpr (F::FMA_II != nullptr)
         o.fm[k] = fmInput<F>(v, fmSlot) != cZERO_OUT ? 1 : 0;
@@ -406,37 +394,7 @@ void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
     Lanes s;
     std::memset(s.out, 0, sizeof s.out);
     bool used[kNumVoiceOutputs] = {};
-    for (int32_t row : {int32_t(cZERO_OUT),
-                        int32_t(cNOISE_OUT),
-                        int32_t(cPINKNOISE_OUT),
-                        int32_t(cOSC1_OUT),
-                        int32_t(cOSC2_OUT),
-                        int32_t(cOSC3_OUT),
-                        int32_t(cTR808_OUT),
-                        int32_t(cMIX13_OUT),
-                        int32_t(cMIX45_OUT),
-                        int32_t(cMIX_OUT),
-                        int32_t(cFLT_OUT),
-                        int32_t(cFLT2_OUT),
-                        int32_t(cFLT_SUBOUT),
-                        int32_t(cFLT2_SUBOUT),
-                        int32_t(cFLT12_OUT),
-                        pb.osc2Fm,
-                        pb.osc3Fm,
-                        pb.mix[0],
-                        pb.mix[1],
-                        pb.mix[2],
-                        pb.mix[3],
-                        pb.mix[4],
-                        pb.flt,
-                        pb.flt2,
-                        pb.amp,
-                        pb.cross,
-                        pb.ampL,
-                        pb.ampR})
-        used[row] = true;
-    if (pb.envelopesRead)
-        for (int d = 0; d < 24; ++d) used[cMEG1_OUT + d] = true;
+    forEachLaneRow(pb, [&](int32_t row) { used[row] = true; });
     s.rowCount = 0;
     for (int row = 0; row < kNumVoiceOutputs; ++row)
         if (used[row]) s.rows[s.rowCount++] = row;

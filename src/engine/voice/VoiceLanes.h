@@ -11,6 +11,10 @@
 // shelved outputs, filters of types 6 and 7 with their limiters, the amplifier and the envelope
 // outputs. A part that uses anything else is rendered voice by voice.
 //
+// Two forms: renderLanes steps all modules sample by sample (any routing); renderLaneBlock runs
+// each module over the whole block (when every module input is written earlier in the sample),
+// which keeps each module's state in registers and lets the filters of many voices overlap.
+//
 // Render thread only.
 
 #include "engine/voice/VoiceKernels.h"
@@ -20,8 +24,73 @@ namespace zoma::voice {
 
 constexpr int kLanes = 4;
 
+// OSC1's fields in the shape of the other oscillators' (it has no frequency modulation).
+struct Osc1Fields {
+    static constexpr const float* sVoiceII::*WT = &sVoiceII::cOSC1_WT;
+    static constexpr int32_t sVoiceII::*FRQ_II = &sVoiceII::cOSC1_FRQ_II;
+    static constexpr int32_t sVoiceII::*FRQ_D = &sVoiceII::cOSC1_FRQ_D;
+    static constexpr uint32_t sVoiceII::*PHASE = &sVoiceII::cOSC1_PHASE;
+    static constexpr float sVoiceII::*FMA_II = nullptr;
+    static constexpr float sVoiceII::*FMA_D = nullptr;
+    static constexpr uint32_t sVoiceII::*PM_II = &sVoiceII::cOSC1_PM_II;
+    static constexpr uint32_t sVoiceII::*PM_D = &sVoiceII::cOSC1_PM_D;
+};
+
+// The rows of a voice's outputs that the lane renders read or write (the others are neither
+// loaded nor stored), each passed to use(row); a row can come more than once.
+template <typename Use> void forEachLaneRow(const PartBlock& pb, Use&& use) {
+    for (int32_t row : {int32_t(cZERO_OUT),
+                        int32_t(cNOISE_OUT),
+                        int32_t(cPINKNOISE_OUT),
+                        int32_t(cOSC1_OUT),
+                        int32_t(cOSC2_OUT),
+                        int32_t(cOSC3_OUT),
+                        int32_t(cTR808_OUT),
+                        int32_t(cMIX13_OUT),
+                        int32_t(cMIX45_OUT),
+                        int32_t(cMIX_OUT),
+                        int32_t(cFLT_OUT),
+                        int32_t(cFLT2_OUT),
+                        int32_t(cFLT_SUBOUT),
+                        int32_t(cFLT2_SUBOUT),
+                        int32_t(cFLT12_OUT),
+                        pb.osc2Fm,
+                        pb.osc3Fm,
+                        pb.mix[0],
+                        pb.mix[1],
+                        pb.mix[2],
+                        pb.mix[3],
+                        pb.mix[4],
+                        pb.flt,
+                        pb.flt2,
+                        pb.amp,
+                        pb.cross,
+                        pb.ampL,
+                        pb.ampR})
+        use(row);
+    if (pb.envelopesRead)
+        for (int d = 0; d < 24; ++d) use(cMEG1_OUT + d);
+}
+
 // Whether the lane render covers everything part pb runs.
 bool lanesCover(const PartBlock& pb);
+
+// The most voices of one part that renderLaneBlock renders together: two groups of eight lanes
+// where the processor has AVX2, two groups of four (8 voices) elsewhere.
+constexpr int kBlockLanes = 16;
+
+// How many voices to hand renderLaneBlock at a time: kBlockLanes where the processor has AVX2,
+// else 8. setLaneBlockWidth(8) keeps it at 8 (tests cover both builds); kBlockLanes asks for
+// kBlockLanes where available.
+int laneBlockWidth();
+void setLaneBlockWidth(int lanes);
+
+// Renders one block of up to laneBlockWidth() voices (slots) of part pb into the part's bus,
+// each module over the whole block, when the part's routing allows it (every module input reads
+// an output written earlier in the sample, or one that stays put) and no voice can stop within
+// the block; returns false, having changed nothing, otherwise. The bus receives the voices four
+// at a time, exactly as from groups of four.
+bool renderLaneBlock(CEngineZOMA& e, const PartBlock& pb, const int* slots, int count, const float* master);
 
 // Renders one block of up to kLanes voices (slots) of part pb into the part's bus; master is the
 // amplifier's master gain per sample, in the audio input (unused by the lane render).

@@ -7,7 +7,9 @@
 // (feedback through a later module reads the previous sample, as in a voice-by-voice render),
 // while the long feedback chains of different voices (filter, limiter) overlap on the CPU. A part
 // whose modules the lane render covers (VoiceLanes.h) runs it, with one vector entry per voice;
-// any other part runs the one-voice kernels of VoiceKernels.h over the group.
+// any other part runs the one-voice kernels of VoiceKernels.h over the group. Where the lane
+// render's routing is feed-forward (the common case), renderLaneBlock takes up to kBlockLanes
+// voices at once and runs each module over the whole block instead (VoiceLaneBlock.cpp).
 
 #include <algorithm>
 #include <cstring>
@@ -196,6 +198,21 @@ public:
 
     void render(const PartBlock& pb, const int* slots, int count) {
         const bool lanes = e.m_bVoiceLanes && lanesCover(pb);
+        if (!lanes) {
+            renderGroups(pb, slots, count, false);
+            return;
+        }
+        const int width = laneBlockWidth();
+        for (int first = 0; first < count; first += width) {
+            const int n = std::min(width, count - first);
+            if (n > 2 && renderLaneBlock(e, pb, slots + first, n, master_)) continue;
+            renderGroups(pb, slots + first, n, true);
+        }
+    }
+
+private:
+    // The voices in groups of kGroup, sample by sample.
+    void renderGroups(const PartBlock& pb, const int* slots, int count, bool lanes) {
         for (int first = 0; first < count; first += kGroup) {
             const int n = std::min(kGroup, count - first);
             // A lane group costs about the same however many of its lanes hold a voice: one or
@@ -206,8 +223,6 @@ public:
                 renderGroup(pb, slots + first, n);
         }
     }
-
-private:
     void renderGroup(const PartBlock& pb, const int* slots, int count);
 
     CEngineZOMA& e;

@@ -1,6 +1,8 @@
 // The voices of a part rendered side by side must sound exactly like the same voices rendered one
-// by one: every patch variant below is played on two engines, one with each render, and the
-// outputs and the voices' records must agree to the bit.
+// by one: every patch variant below is played on engines with each render (the block-wise lane
+// render at both of its widths, or the per-sample one where the routing feeds back) and one
+// voice at a time, and the outputs, the voices' records and the module scope must agree to the
+// bit.
 
 #include <cctype>
 #include <cstddef>
@@ -36,21 +38,30 @@ const Variant kVariants[] = {
     {"both filters, cutoff moved by the input", {{233, 7}, {257, 7}, {255, 50}, {19, 0.7f}, {35, 0.4f}}, 4},
     {"an envelope output read", {{246, 30}, {11, 1.0f}}, 4},
     {"more voices than one group", {}, 12},
+    {"two full groups side by side and more", {{17, 0.6f}}, 19},
     {"a group of two left over", {{17, 0.5f}}, 6},
     {"OSC1 switched off, phase only", {{242, 2}, {246, 0}}, 4},
+    {"a mixer input reads the filter output", {{246, 9}, {11, 0.3f}}, 4},
+    {"a mixer input reads the filter output, more voices", {{246, 9}, {11, 0.3f}}, 11},
 };
 
 class LanesTest : public VoiceTest, public ::testing::WithParamInterface<Variant> {};
 
-std::vector<float> playVariant(CEngine& engine, const Variant& variant, bool lanes,
-                               std::vector<sVoiceII>& records) {
+struct Played {
+    std::vector<float> out;
+    std::vector<sVoiceII> records;
+    std::vector<float> scope;
+};
+
+Played playVariant(CEngine& engine, const Variant& variant, bool lanes) {
+    Played played;
     CEngineZOMA& z = engine.m_ZOMA;
     for (const auto& [id, value] : variant.settings) engine.setValue(id, value);
     z._ProcessModules();
     z.setAllImmediate();
     z.m_bVoiceLanes = lanes;
     for (int k = 0; k < variant.voices; ++k) engine.noteOn(0, 36 + 5 * k, 60 + 5 * k);
-    std::vector<float> out;
+    std::vector<float>& out = played.out;
     float l[zoma::kBlockSize], r[zoma::kBlockSize];
     float* buffers[2] = {l, r};
     for (int block = 0; block < 700; ++block) {
@@ -60,41 +71,61 @@ std::vector<float> playVariant(CEngine& engine, const Variant& variant, bool lan
         out.insert(out.end(), z.faLROut[0][0], z.faLROut[0][0] + zoma::kBlockSize);
         out.insert(out.end(), z.faLROut[0][1], z.faLROut[0][1] + zoma::kBlockSize);
     }
-    records.assign(z.vii, z.vii + variant.voices);
-    return out;
+    played.records.assign(z.vii, z.vii + variant.voices);
+    const float* scope = &z.moduleOutBuffer[0][0][0];
+    played.scope.assign(scope, scope + sizeof z.moduleOutBuffer / sizeof(float));
+    return played;
 }
+
+// Restores the lane render's width when a test ends.
+struct WidthGuard {
+    ~WidthGuard() { setLaneBlockWidth(kBlockLanes); }
+};
 
 } // namespace
 
 TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
     const Variant& variant = GetParam();
-    std::vector<sVoiceII> laneRecords, voiceRecords;
-    const auto lanes = playVariant(*engine, variant, true, laneRecords);
-    ASSERT_TRUE(lanesCover([&] {
-        PartBlock pb;
-        makePartBlock(z(), 0, pb);
-        return pb;
-    }()))
-        << variant.name << ": the lane render does not cover this patch";
-    auto other = std::make_unique<CEngine>();
-    std::swap(engine, other);
-    defaultVoice();
-    const auto voices = playVariant(*engine, variant, false, voiceRecords);
-    ASSERT_EQ(lanes.size(), voices.size());
-    double energy = 0.0;
-    for (size_t i = 0; i < lanes.size(); ++i) {
-        ASSERT_EQ(lanes[i], voices[i]) << variant.name << ", value " << i;
-        energy += lanes[i] * lanes[i];
+    WidthGuard guard;
+    std::vector<Played> lanes;
+    std::vector<std::unique_ptr<CEngine>> played; // each kept until the end, as the first one
+    for (int width : {kBlockLanes, 8}) {
+        setLaneBlockWidth(width);
+        if (!lanes.empty()) {
+            played.push_back(std::make_unique<CEngine>());
+            std::swap(engine, played.back());
+            defaultVoice();
+        }
+        lanes.push_back(playVariant(*engine, variant, true));
+        ASSERT_TRUE(lanesCover([&] {
+            PartBlock pb;
+            makePartBlock(z(), 0, pb);
+            return pb;
+        }()))
+            << variant.name << ": the lane render does not cover this patch";
     }
-    EXPECT_GT(energy, 1.0) << variant.name;
-    // The voices' records agree too (the wave pointers, which point into each engine's own
-    // tables, aside).
-    constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
-    for (size_t k = 0; k < laneRecords.size(); ++k) {
-        const auto* a = reinterpret_cast<const unsigned char*>(&laneRecords[k]);
-        const auto* b = reinterpret_cast<const unsigned char*>(&voiceRecords[k]);
-        EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
-            << variant.name << ", slot " << k;
+    played.push_back(std::make_unique<CEngine>());
+    std::swap(engine, played.back());
+    defaultVoice();
+    const Played voices = playVariant(*engine, variant, false);
+    for (const Played& lane : lanes) {
+        ASSERT_EQ(lane.out.size(), voices.out.size());
+        double energy = 0.0;
+        for (size_t i = 0; i < lane.out.size(); ++i) {
+            ASSERT_EQ(lane.out[i], voices.out[i]) << variant.name << ", value " << i;
+            energy += lane.out[i] * lane.out[i];
+        }
+        EXPECT_GT(energy, 1.0) << variant.name;
+        // The voices' records agree too (the wave pointers, which point into each engine's own
+        // tables, aside).
+        constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
+        for (size_t k = 0; k < lane.records.size(); ++k) {
+            const auto* a = reinterpret_cast<const unsigned char*>(&lane.records[k]);
+            const auto* b = reinterpret_cast<const unsigned char*>(&voices.records[k]);
+            EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
+                << variant.name << ", slot " << k;
+        }
+        EXPECT_TRUE(lane.scope == voices.scope) << variant.name << ": the module scope differs";
     }
 }
 
@@ -104,3 +135,25 @@ INSTANTIATE_TEST_SUITE_P(Patches, LanesTest, ::testing::ValuesIn(kVariants), [](
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// The block-wise render takes the default voice, and leaves a patch whose mixer reads the filter
+// (a feedback through a later module) to the per-sample render.
+TEST_F(VoiceTest, BlockRenderTakesFeedForwardPatchesOnly) {
+    for (int k = 0; k < 6; ++k) play(40 + 7 * k);
+    renderLeft(zoma::kBlockSize);
+    const std::vector<int> slots = soundingSlots();
+    const int count = static_cast<int>(slots.size());
+    ASSERT_EQ(count, 6);
+    float master[zoma::kBlockSize];
+    for (float& m : master) m = 1.0f;
+    PartBlock pb;
+    makePartBlock(z(), 0, pb);
+    ASSERT_TRUE(lanesCover(pb));
+    EXPECT_TRUE(renderLaneBlock(z(), pb, slots.data(), count, master));
+
+    set({{246, 9}, {11, 0.3f}}); // mixer input 5 reads filter 1
+    z()._ProcessModules();
+    makePartBlock(z(), 0, pb);
+    ASSERT_TRUE(lanesCover(pb));
+    EXPECT_FALSE(renderLaneBlock(z(), pb, slots.data(), count, master));
+}

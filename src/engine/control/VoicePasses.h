@@ -1,0 +1,85 @@
+#pragma once
+
+// Steps 6 and 7 of the control tick for one voice: its increments and coefficient targets
+// (VoiceTargets.cpp), then the per-sample ramps of its next block (VoiceRamps.cpp). The tick runs
+// both for each voice in turn, so the voice's records come into the cache once for the two.
+// Each object lives for one tick and reads every part setting once, for all the part's voices.
+// Render thread only.
+
+#include <cstdint>
+
+#include "engine/CEngineZOMA.h"
+#include "engine/control/PartView.h"
+#include "engine/dsp/CTLParameter.h"
+
+namespace zoma::control {
+
+// Pitches to phase increments, filter and formant settings to coefficient targets.
+class VoiceTargets {
+public:
+    VoiceTargets(CEngineZOMA& engine, LazyPartViews& views);
+    // The voice in slot `slot`, which belongs to a part (0..kParts - 1).
+    void run(int slot);
+
+private:
+    CEngineZOMA& e_;
+    LazyPartViews& views_;
+    const CTLParameterTables& tl_; // one rate's tables for the whole tick
+    const float* incr_;
+    int rate_;
+};
+
+// The ramps of the next block.
+class VoiceRamps {
+public:
+    VoiceRamps(CEngineZOMA& engine, LazyPartViews& views);
+    // The voice in slot `slot`, which belongs to a part (0..kParts - 1).
+    void run(int slot);
+
+    // How a filter type reads its ramps in the block render: the two-section types (0-5) every
+    // coefficient ramp, the one-pole cascades (6, 7) the gain and the shift, the others neither.
+    struct FilterUse {
+        bool sections = false;
+        bool cascade = false;
+    };
+
+    // One oscillator wave of a part: its level 0 as published when the part was planned (null
+    // when none is built) and the part's wave tables, for the band of each voice's increment.
+    struct WaveSlot {
+        const float* base = nullptr;
+        const CTLWaves* waves = nullptr;
+
+        void load(const sPart& part, int32_t slot);
+        // What CTLWaves::waveLevel gives for this base.
+        const float* level(int32_t increment) const {
+            if (base == nullptr) return nullptr;
+            const int band = CTLWaves::bandOf(static_cast<uint32_t>(increment));
+            return base + waves->iWTOffset[band] / static_cast<int64_t>(sizeof(float));
+        }
+    };
+
+    // What the ramps need of a part, worked out when its first voice comes.
+    struct Plan {
+        uint32_t flags = ~0u;
+        float m = 0.0f;
+        int s = 0;
+        WaveSlot osc1, osc2, osc3;
+        FilterUse filter1, filter2;
+        float volumeLimit = 0.0f; // a larger volume change jumps
+        float waveguideE = 0.0f;  // the sample divider's share of the waveguide's damping
+        // The pan gains at the part's own pan: a voice whose smoothed pan sits there (every
+        // voice once its glide has arrived, unless the matrix moves its pan) takes them.
+        float panAngle = 0.0f, panLeft = 0.0f, panRight = 0.0f;
+    };
+
+private:
+    const Plan& plan(int part);
+
+    CEngineZOMA& e_;
+    LazyPartViews& views_;
+    const CTLParameterTables& tl_;
+    Plan plans_[CEngineZOMA::kParts];
+    bool planned_[CEngineZOMA::kParts] = {};
+};
+
+} // namespace zoma::control

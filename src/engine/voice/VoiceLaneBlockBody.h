@@ -1,0 +1,1106 @@
+// The body of the block-wise lane render (see VoiceLaneBlock.cpp), included by the files that
+// build it for one lane count each: VoiceLaneBlock.cpp (four lanes, any x86-64) and
+// VoiceLaneBlockWide.cpp (eight lanes, compiled for AVX2). The includer opens an anonymous
+// namespace of zoma::voice around this file and defines in it W (lanes), P (lanes per vector of
+// doubles) and anyLane (whether a comparison mask has a lane set); everything here stays local
+// to the includer.
+//
+// Render thread only.
+
+#pragma once
+
+constexpr int kBlock = zoma::kBlockSize;
+// The longest limiter look-ahead the block render keeps in its own delay window.
+constexpr uint32_t kMaxHold = 64;
+constexpr uint32_t kRingMask = chunkware_simple::SimpleLimit::BUFFER_SIZE - 1;
+
+using vf = float __attribute__((vector_size(W * sizeof(float))));
+using vi = int32_t __attribute__((vector_size(W * sizeof(int32_t))));
+using vu = uint32_t __attribute__((vector_size(W * sizeof(uint32_t))));
+// The limiters' doubles, P lanes (set by the includer) to a vector.
+using vd = double __attribute__((vector_size(P * sizeof(double))));
+using vl = int64_t __attribute__((vector_size(P * sizeof(int64_t))));
+using vfp = float __attribute__((vector_size(P * sizeof(float))));
+constexpr int kParts = W / P;
+
+// A wave of silence for oscillators without a wave.
+alignas(64) const float kSilentWave[2 * 512] = {};
+
+// Whether any lane of a comparison's mask is set (its sign bit), through the includer's
+// anyLane (one movemask instruction for the vector width at hand).
+inline bool any(const vi& mask) {
+    return anyLane(mask);
+}
+inline bool any(const vl& mask) {
+    return anyLane(mask);
+}
+
+// Entries at[k] and at[k] + 1 of a table, for every lane. (One load per lane: a gather is
+// slower.)
+inline void readAt(const float* table, const vi& at, vf& a, vf& b) {
+    for (int k = 0; k < W; ++k) {
+        a[k] = table[at[k]];
+        b[k] = table[at[k] + 1];
+    }
+}
+
+// (Vectors pass by reference or through macros: by value, 32-byte vectors would change the
+// calling convention between builds with and without AVX.)
+#define ZOMA_ABS(x) reinterpret_cast<vf>(reinterpret_cast<vu>(x) & 0x7fffffffu)
+// True (all bits set) where |x| is a number below kSampleLimit.
+#define ZOMA_SANE(x) (ZOMA_ABS(x) < kSampleLimit)
+
+// The modules in the order each voice runs them in a sample.
+enum Module : int {
+    kEnvelopes,
+    kOsc1,
+    kOsc2,
+    kOsc3,
+    kSub,
+    kNoise,
+    kMixer,
+    kFilter1,
+    kFilter2,
+    kFilterSum,
+    kAmpDC,
+    kAmp,
+    kNone = 99,
+};
+
+struct Osc {
+    vu phase, pm, pmD;
+    vi frq, frqD, live;
+    vf fma, fmaD, out;
+    const float* wave[W];
+    bool fm[W];
+    bool anyFm = false;
+
+    // Segment index[k] (slope, value) of each lane's wave. (One load per lane: a gather is
+    // slower here.)
+    void read(const vu& index, vf& a, vf& b) const {
+        for (int k = 0; k < W; ++k) {
+            a[k] = wave[k][index[k]];
+            b[k] = wave[k][index[k] + 1];
+        }
+    }
+};
+
+// One limiter per lane with SimpleLimit's arithmetic, its delay as a window of the block.
+struct LimiterLanes {
+    struct Part {
+        vd thresh, maxPeak, env, attack, release, gain;
+        vd hold, timer; // small whole numbers, held as doubles for the double compares
+    } part[kParts];
+    vf quiet; // the largest float at or below each threshold
+    uint32_t cur[W];
+    chunkware_simple::SimpleLimit* limiter[W];
+    uint32_t h = 0;
+    vf window[kMaxHold + kBlock]; // h samples before the block, then the block's inputs
+};
+
+struct FilterLanes;
+struct FilterJob;
+
+class BlockRender {
+public:
+    BlockRender(CEngineZOMA& engine, const PartBlock& part, const int* slots, int count)
+        : e(engine), pb(part), n(count) {
+        for (int k = 0; k < W; ++k) {
+            // Lanes without a voice repeat the first one; they are never written back.
+            slot[k] = slots[k < n ? k : 0];
+            v[k] = &e.vii[slot[k]];
+            c[k] = &e.vi[slot[k]];
+        }
+    }
+
+    // Checks that the block render can take its voices and loads them; false: it cannot (the
+    // voices' switched-off outputs are silenced, as every render does first; nothing else has
+    // changed).
+    bool prepare();
+    // The modules before the filters.
+    void front();
+    // The filters (runFilters drives them, for one render or two side by side).
+    bool runs(int filter) const { return filter == 1 ? filter1 : filter2; }
+    template <typename F> void beginFilter(FilterJob& job);
+    template <typename F> void filterSample(FilterJob& job, int j);
+    template <typename F> void finishFilter(FilterJob& job);
+    // The modules after the filters, the scope, and the voices' records.
+    void back(const float* master);
+
+private:
+    bool feedForward() const;
+    void loadRows();
+    vf* rowBuffer(int r) { return buffer[r] != nullptr ? buffer[r] : scratch; }
+    template <typename F> void loadOsc(Osc& o, int32_t fmSlot);
+    template <typename F> void storeOsc(const Osc& o);
+    void runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapped);
+    void runOsc1PhaseOnly(bool* wrapped);
+    void runSub();
+    void runNoise(bool pink);
+    void runMixer(bool mix13, bool mix45, float* scope);
+    template <typename F> void loadFilter(FilterLanes& f);
+    template <typename F> void loadLimiter(LimiterLanes& lim);
+    template <typename F> void filterStep(FilterLanes& f, const vf& input, int j, vf& s, vf& x);
+    void limiterStep(LimiterLanes& lim, const vf& xs, int j, vf& y);
+    bool runLimiter(LimiterLanes& lim, vf* y);
+    template <typename F> void commitFilter(const FilterLanes& f, const LimiterLanes& lim);
+
+    void runAmp(const float* master);
+    template <typename F> bool limiterFits() const;
+    template <typename F> void prefetchRing();
+    void store();
+
+    CEngineZOMA& e;
+    const PartBlock& pb;
+    const int n;
+    int slot[W];
+    sVoiceII* v[W];
+    sVoiceI* c[W];
+    int scope = -1;
+
+    int writer[kNumVoiceOutputs]; // module that writes each row first in a sample, or kNone
+    vf out[kNumVoiceOutputs];     // every row's value at the current end of the render
+    int rows[kNumVoiceOutputs];
+    int rowCount = 0;
+    vf* buffer[kNumVoiceOutputs] = {};
+    vf pool[16][kBlock];
+    vf scratch[kBlock];
+    Osc o1, o2, o3;
+    bool osc1On = false, osc2 = false, osc3 = false, sub = false, pink = false;
+    bool mix13 = false, mix45 = false, mixer = false, filter1 = false, filter2 = false;
+    bool wrapped[kBlock] = {};
+    float mixScope[kBlock], flt1Scope[kBlock], flt2Scope[kBlock];
+};
+
+template <typename F> void BlockRender::loadOsc(Osc& o, int32_t fmSlot) {
+    o.anyFm = false;
+    for (int k = 0; k < W; ++k) {
+        const sVoiceII& x = *v[k];
+        o.phase[k] = x.*F::PHASE;
+        o.frq[k] = x.*F::FRQ_II;
+        o.frqD[k] = x.*F::FRQ_D;
+        o.pm[k] = x.*F::PM_II;
+        o.pmD[k] = x.*F::PM_D;
+        o.live[k] = x.*F::WT != nullptr ? -1 : 0;
+        o.wave[k] = x.*F::WT;
+        if constexpr (F::FMA_II != nullptr) {
+            o.fma[k] = x.*F::FMA_II;
+            o.fmaD[k] = x.*F::FMA_D;
+            o.fm[k] = fmInput<F>(x, fmSlot) != cZERO_OUT && o.wave[k] != nullptr;
+        } else {
+            o.fma[k] = o.fmaD[k] = 0.0f;
+            o.fm[k] = false;
+        }
+        if (o.wave[k] == nullptr) o.wave[k] = kSilentWave; // the lane stands still
+        if (k < n) o.anyFm |= o.fm[k];
+    }
+}
+
+template <typename F> void BlockRender::storeOsc(const Osc& o) {
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        x.*F::PHASE = o.phase[k];
+        x.*F::FRQ_II = o.frq[k];
+        x.*F::PM_II = o.pm[k];
+        if constexpr (F::FMA_II != nullptr) x.*F::FMA_II = o.fma[k];
+    }
+}
+
+bool BlockRender::feedForward() const {
+    auto before = [&](int32_t row, int module) { return writer[row] == kNone || writer[row] < module; };
+    const uint32_t flags = pb.flags;
+    if ((flags & kBitOSC2) == 0 && o2.anyFm && !before(pb.osc2Fm, kOsc2)) return false;
+    if ((flags & kBitOSC3) == 0 && o3.anyFm && !before(pb.osc3Fm, kOsc3)) return false;
+    if ((flags & kBitMix13) == 0)
+        for (int m = 0; m < 3; ++m)
+            if (!before(pb.mix[m], kMixer)) return false;
+    if ((flags & kBitMix45) == 0)
+        for (int m = 3; m < 5; ++m)
+            if (!before(pb.mix[m], kMixer)) return false;
+    if ((flags & kBitFLT1) == 0 && !before(pb.flt, kFilter1)) return false;
+    if ((flags & kBitFLT2) == 0 && !before(pb.flt2, kFilter2)) return false;
+    return true;
+}
+
+template <typename F> bool BlockRender::limiterFits() const {
+    const uint32_t h = (e.*F::LIMITER)[slot[0]].getLatency();
+    if (h > kMaxHold) return false;
+    for (int k = 1; k < n; ++k)
+        if ((e.*F::LIMITER)[slot[k]].getLatency() != h) return false;
+    return true;
+}
+
+void BlockRender::loadRows() {
+    bool used[kNumVoiceOutputs] = {};
+    rowCount = 0;
+    auto use = [&](int32_t row) {
+        if (!used[row]) rows[rowCount++] = row;
+        used[row] = true;
+    };
+    forEachLaneRow(pb, use);
+    for (int r = 0; r < rowCount; ++r)
+        for (int k = 0; k < W; ++k) out[rows[r]][k] = v[k]->out[rows[r]];
+}
+
+void BlockRender::runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapped) {
+    vu phase = o.phase, pmPhase = o.pm;
+    vi frq = o.frq;
+    vf result = o.out;
+    const vi live = o.live;
+    const vf* fm = o.anyFm ? buffer[fmRow] : nullptr;
+    vf* dst = rowBuffer(row);
+    for (int j = 0; j < kBlock; ++j) {
+        const vu cc = reinterpret_cast<vu>(frq) + reinterpret_cast<vu>(o.frqD);
+        const vu old = phase;
+        const vu x = (old + cc) & kPhaseMask;
+        if (wrapped != nullptr) wrapped[j] = (x[scope] < old[scope]) && live[scope] != 0;
+        frq = live ? reinterpret_cast<vi>(cc) : frq;
+        phase = live ? x : old;
+        vu read = x;
+        if (fm != nullptr) {
+            for (int k = 0; k < W; ++k) {
+                if (!o.fm[k]) continue;
+                const uint32_t offset = fmOffset(o.fma[k] * fm[j][k]);
+                o.fma[k] += o.fmaD[k];
+                read[k] = (old[k] + cc[k] + offset) & kPhaseMask;
+            }
+        }
+        const vu index = (read >> 15) & 0x3feu;
+        const vf position = __builtin_convertvector(reinterpret_cast<vi>(read), vf);
+        vf a, b;
+        o.read(index, a, b);
+        vf d = a * position + b;
+        if (pm != 0) {
+            const vu read2 = (read + pmPhase) & kPhaseMask;
+            const vu index2 = (read2 >> 15) & 0x3feu;
+            const vf position2 = __builtin_convertvector(reinterpret_cast<vi>(read2), vf);
+            o.read(index2, a, b);
+            d -= a * position2 + b;
+            pmPhase = live ? pmPhase + o.pmD : pmPhase;
+        }
+        result = live ? -d : result;
+        dst[j] = result;
+    }
+    o.phase = phase;
+    o.pm = pmPhase;
+    o.frq = frq;
+    o.out = result;
+    out[row] = result;
+}
+
+void BlockRender::runOsc1PhaseOnly(bool* wrapped) {
+    vu phase = o1.phase;
+    vu frq = reinterpret_cast<vu>(o1.frq);
+    const vu frqD = reinterpret_cast<vu>(o1.frqD);
+    for (int j = 0; j < kBlock; ++j) {
+        const vu old = phase;
+        frq += frqD; // wraps like the voice's
+        phase = (old + frq) & kPhaseMask;
+        if (wrapped != nullptr) wrapped[j] = phase[scope] < old[scope];
+    }
+    o1.phase = phase;
+    o1.frq = reinterpret_cast<vi>(frq);
+}
+
+void BlockRender::runSub() {
+    vf count[6], half[6], period[6], offset;
+    for (int k = 0; k < W; ++k) {
+        const sVoiceII& x = *v[k];
+        const float cs[6] = {x.cTR808_1, x.cTR808_2, x.cTR808_3, x.cTR808_4, x.cTR808_5, x.cTR808_6};
+        const float hs[6] = {x.cTR808_1H, x.cTR808_2H, x.cTR808_3H, x.cTR808_4H, x.cTR808_5H, x.cTR808_6H};
+        const float ps[6] = {x.cTR808_1F, x.cTR808_2F, x.cTR808_3F, x.cTR808_4F, x.cTR808_5F, x.cTR808_6F};
+        for (int d = 0; d < 6; ++d) {
+            count[d][k] = cs[d];
+            half[d][k] = hs[d];
+            period[d][k] = ps[d];
+        }
+        offset[k] = x.cTR808_OFFSET;
+    }
+    const vf kZero = vf{};
+    const vf kThird = vf{} + 0.33f;
+    vf* dst = rowBuffer(cTR808_OUT);
+    vf a{};
+    for (int j = 0; j < kBlock; ++j) {
+        a = offset;
+        for (int d = 0; d < 6; ++d) {
+            const vi valid = period[d] >= 1.0f;
+            const vf cc = count[d] + 1.0f;
+            const vi high = valid & (cc > half[d]);
+            a += high ? kThird : kZero;
+            const vf wrappedCount = (high & (cc > period[d])) ? cc - period[d] : cc;
+            count[d] = valid ? wrappedCount : kZero;
+        }
+        a = a - 1.0f;
+        dst[j] = a;
+    }
+    out[cTR808_OUT] = a;
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        float* cs[6] = {&x.cTR808_1, &x.cTR808_2, &x.cTR808_3, &x.cTR808_4, &x.cTR808_5, &x.cTR808_6};
+        for (int d = 0; d < 6; ++d) *cs[d] = count[d][k];
+    }
+}
+
+void BlockRender::runNoise(bool pink) {
+    vu random;
+    vf acNoise, bank[6];
+    for (int k = 0; k < W; ++k) {
+        const int s = slot[k];
+        random[k] = e.iRandomValue[s];
+        acNoise[k] = v[k]->cAC_NOISE;
+        const float ps[6] = {e.fPinkBuf1[s], e.fPinkBuf2[s], e.fPinkBuf3[s],
+                             e.fPinkBuf4[s], e.fPinkBuf5[s], e.fPinkBuf6[s]};
+        for (int d = 0; d < 6; ++d) bank[d][k] = ps[d];
+    }
+    vf* zero = rowBuffer(cZERO_OUT);
+    vf* white = rowBuffer(cNOISE_OUT);
+    vf* pinkOut = rowBuffer(cPINKNOISE_OUT);
+    vf z{}, x{}, p = out[cPINKNOISE_OUT];
+    for (int j = 0; j < kBlock; ++j) {
+        random *= 69069u;
+        const vf w = __builtin_convertvector(random, vf) * 4.6566129e-10f - 1.0f;
+        z = w * 4.6566129e-10f;
+        acNoise = 0.998f * acNoise + 0.002f * w;
+        x = w - acNoise;
+        zero[j] = z;
+        white[j] = x;
+        if (pink) {
+            bank[0] = 0.997f * bank[0] + 0.029591f * x;
+            bank[1] = 0.985f * bank[1] + 0.032534f * x;
+            bank[2] = 0.95f * bank[2] + 0.048056f * x;
+            bank[3] = 0.85f * bank[3] + 0.090579f * x;
+            bank[4] = 0.62f * bank[4] + 0.10899f * x;
+            bank[5] = 0.25f * bank[5] + 0.255784f * x;
+            p = bank[0] + bank[1] + bank[2] + bank[3] + bank[4] + bank[5];
+            pinkOut[j] = p;
+        }
+    }
+    out[cZERO_OUT] = z;
+    out[cNOISE_OUT] = x;
+    out[cPINKNOISE_OUT] = p;
+    for (int k = 0; k < n; ++k) {
+        const int s = slot[k];
+        e.iRandomValue[s] = random[k];
+        v[k]->cAC_NOISE = acNoise[k];
+        float* ps[6] = {&e.fPinkBuf1[s], &e.fPinkBuf2[s], &e.fPinkBuf3[s],
+                        &e.fPinkBuf4[s], &e.fPinkBuf5[s], &e.fPinkBuf6[s]};
+        for (int d = 0; d < 6; ++d) *ps[d] = bank[d][k];
+    }
+}
+
+void BlockRender::runMixer(bool mix13, bool mix45, float* scopeOut) {
+    vf level[5], delta[5];
+    for (int k = 0; k < W; ++k) {
+        const sVoiceII& x = *v[k];
+        const float ls[5] = {x.cMIX1_LEVEL_II, x.cMIX2_LEVEL_II, x.cMIX3_LEVEL_II, x.cMIX4_LEVEL_II,
+                             x.cMIX5_LEVEL_II};
+        const float ds[5] = {x.cMIX1_LEVEL_D, x.cMIX2_LEVEL_D, x.cMIX3_LEVEL_D, x.cMIX4_LEVEL_D,
+                             x.cMIX5_LEVEL_D};
+        for (int m = 0; m < 5; ++m) {
+            level[m][k] = ls[m];
+            delta[m][k] = ds[m];
+        }
+    }
+    const vf kZero = vf{};
+    const vf* in[5];
+    for (int m = 0; m < 5; ++m) in[m] = buffer[pb.mix[m]];
+    vf* d13 = rowBuffer(cMIX13_OUT);
+    vf* d45 = rowBuffer(cMIX45_OUT);
+    vf* dMix = rowBuffer(cMIX_OUT);
+    vf m13{}, m45{}, sum{};
+    for (int j = 0; j < kBlock; ++j) {
+        for (int m = 0; m < 5; ++m) level[m] += delta[m];
+        m13 = mix13 ? level[0] * in[0][j] + level[1] * in[1][j] + level[2] * in[2][j] : kZero;
+        m45 = mix45 ? level[3] * in[3][j] + level[4] * in[4][j] : kZero;
+        m13 = m13 * m13 <= 1024.0f ? m13 : kZero;
+        m45 = m45 * m45 <= 1024.0f ? m45 : kZero;
+        sum = m13 + m45;
+        d13[j] = m13;
+        d45[j] = m45;
+        dMix[j] = sum;
+        if (scopeOut != nullptr) scopeOut[j] = sum[scope];
+    }
+    out[cMIX13_OUT] = m13;
+    out[cMIX45_OUT] = m45;
+    out[cMIX_OUT] = sum;
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        float* ls[5] = {&x.cMIX1_LEVEL_II, &x.cMIX2_LEVEL_II, &x.cMIX3_LEVEL_II, &x.cMIX4_LEVEL_II,
+                        &x.cMIX5_LEVEL_II};
+        for (int m = 0; m < 5; ++m) *ls[m] = level[m][k];
+    }
+}
+
+// The state of filter 1 or 2 (types 6 and 7) of every lane.
+struct FilterLanes {
+    vf driveII, driveD, cutII, cutD, resII, resD, shiftII, shiftD, gain;
+    vf old1, old2, old3, old4, resoinp, dc, cutI, resI, g0, dg, k0, dk, t0, dt, sub;
+    bool ramped[W];
+    bool allRamped;
+};
+
+template <typename F> void BlockRender::loadFilter(FilterLanes& f) {
+    f.allRamped = true;
+    for (int k = 0; k < W; ++k) {
+        const sVoiceII& x = *v[k];
+        const sVoiceI& ci = *c[k];
+        f.driveII[k] = x.*F::DRIVE_II;
+        f.driveD[k] = x.*F::DRIVE_D;
+        f.cutII[k] = x.*F::CUTOFF_II;
+        f.cutD[k] = x.*F::CUTOFF_D;
+        f.resII[k] = x.*F::RESON_II;
+        f.resD[k] = x.*F::RESON_D;
+        f.shiftII[k] = x.*F::SHIFT_II;
+        f.shiftD[k] = x.*F::SHIFT_D;
+        f.gain[k] = x.*F::GAIN_II;
+        f.old1[k] = x.*F::OLD1;
+        f.old2[k] = x.*F::OLD2;
+        f.old3[k] = x.*F::OLD3;
+        f.old4[k] = x.*F::OLD4;
+        f.resoinp[k] = x.*F::RESOINP;
+        f.dc[k] = x.*F::DC;
+        f.cutI[k] = ci.*F::CUTOFF;
+        f.resI[k] = ci.*F::RESON;
+        FilterPlan plan;
+        planFilter<F>(x, ci, pb, plan);
+        f.ramped[k] = plan.ramped;
+        if (k < n) f.allRamped &= plan.ramped;
+        f.g0[k] = plan.g0;
+        f.dg[k] = plan.dg;
+        f.k0[k] = plan.k0;
+        f.dk[k] = plan.dk;
+        f.t0[k] = plan.t0;
+        f.dt[k] = plan.dt;
+    }
+    f.sub = out[F::SUBOUT];
+}
+
+template <typename F> void BlockRender::loadLimiter(LimiterLanes& lim) {
+    for (int k = 0; k < W; ++k) {
+        chunkware_simple::SimpleLimit& l = (e.*F::LIMITER)[slot[k]];
+        const chunkware_simple::SimpleLimit::Detector s = l.detector();
+        lim.limiter[k] = &l;
+        LimiterLanes::Part& q = lim.part[k / P];
+        q.thresh[k % P] = s.thresh;
+        q.maxPeak[k % P] = s.maxPeak;
+        q.env[k % P] = s.env;
+        q.attack[k % P] = s.attack;
+        q.release[k % P] = s.release;
+        q.hold[k % P] = s.hold;
+        q.timer[k % P] = s.timer;
+        lim.cur[k] = s.cur;
+        // The largest float at or below the threshold: a float input at or below it is at or
+        // below the threshold.
+        float below = static_cast<float>(s.thresh);
+        if (static_cast<double>(below) > s.thresh) below = std::nextafter(below, 0.0f);
+        lim.quiet[k] = below;
+    }
+    // Every lane has the same look-ahead (limiterFits); the ring holds only floats' values.
+    lim.h = static_cast<uint32_t>(lim.part[0].hold[0]);
+    // Read sample by sample across the lanes (a vector per sample); a lane whose stretch of the
+    // ring wraps around its end reads through a copy.
+    const double* from[W];
+    double spare[W][kMaxHold];
+    for (int k = 0; k < W; ++k) {
+        const double* ring = lim.limiter[k]->ring();
+        const uint32_t first = (lim.cur[k] - lim.h) & kRingMask;
+        from[k] = ring + first;
+        if (first + lim.h > kRingMask + 1) {
+            for (uint32_t i = 0; i < lim.h; ++i) spare[k][i] = ring[(first + i) & kRingMask];
+            from[k] = spare[k];
+        }
+    }
+    for (uint32_t i = 0; i < lim.h; ++i) {
+        vf row;
+        for (int k = 0; k < W; ++k) row[k] = static_cast<float>(from[k][i]);
+        lim.window[i] = row;
+    }
+    for (LimiterLanes::Part& q : lim.part) q.gain = q.thresh / q.env;
+}
+
+// One sample of the filter of every lane, as filter<F> computes it: returns the filter's
+// output s and the input to its limiter in x.
+template <typename F>
+inline void BlockRender::filterStep(FilterLanes& f, const vf& input, int j, vf& s, vf& x) {
+    const CTLParameterTables& tl = *pb.tl;
+    const bool four = pb.*F::TYPE == 6;
+    const vf drive = f.driveII += f.driveD;
+    const vf p = drive * input + f.resoinp;
+    const vf shift = f.shiftII += f.shiftD;
+    // The saturation curve (curveAt) on every lane: the index on vectors, the reads per lane.
+    vf cl = p > -2048.0f ? p : -2048.0f;
+    cl = cl < 2048.0f ? cl : 2048.0f;
+    cl = p == p ? cl : vf{};
+    vi index = __builtin_convertvector(cl + 2048.0f, vi);
+    index = index < 4095 ? index : 4095;
+    vf ca, cb;
+    readAt(pb.filterLimiter, index + index, ca, cb);
+    const vf fsat = ca * cl + cb;
+    const vf cut = four ? (f.cutII += f.cutD) : f.cutI;
+    const vf reson = four ? (f.resII += f.resD) : f.resI;
+    const float t = static_cast<float>(j);
+    vf g = f.g0 + f.dg * t;
+    vf k1 = f.k0 + f.dk * t;
+    vf law = f.t0 + f.dt * t;
+    if (!f.allRamped) {
+        const float* lawTable = four ? tl.CutoffToReson24cc : tl.CutoffToReson18cc;
+        for (int k = 0; k < W; ++k) {
+            if (f.ramped[k]) continue;
+            const float at = cut[k] + 0.2f * shift[k] * input[k];
+            g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
+            k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
+            law[k] = tableAt(lawTable, 1024, at);
+        }
+    }
+    if (four) {
+        const vf g2 = g * g;
+        f.old1 = g2 * g2 * fsat + k1 * f.old1;
+        f.old2 = f.old1 + k1 * f.old2;
+        f.old3 = f.old2 + k1 * f.old3;
+        f.old4 = f.old3 + k1 * f.old4;
+        s = f.old4;
+    } else {
+        f.old1 = g * g * g * fsat + k1 * f.old1;
+        f.old2 = f.old1 + k1 * f.old2;
+        f.old3 = f.old2 + k1 * f.old3;
+        s = f.old3;
+    }
+    const vf r = reson * -1024.0f * law;
+    f.resoinp = r * s;
+    const vf gained = s * f.gain;
+    f.dc = 0.998f * f.dc + 0.002f * (gained + 1e-12f);
+    x = gained - f.dc;
+}
+
+// One sample of the limiter of every lane (SimpleLimit::process, in double as there): xs is the
+// sanitised input, which the window already holds at h + j.
+inline void BlockRender::limiterStep(LimiterLanes& lim, const vf& xs, int j, vf& y) {
+    const vf delayed = lim.window[j];
+    for (int part = 0; part < kParts; ++part) {
+        LimiterLanes::Part& q = lim.part[part];
+        vfp lanes;
+        std::memcpy(&lanes, reinterpret_cast<const float*>(&xs) + P * part, sizeof lanes);
+        const vd xd = __builtin_convertvector(lanes, vd);
+        vd key = reinterpret_cast<vd>(reinterpret_cast<vl>(xd) & 0x7fffffffffffffffll);
+        key = q.thresh > key ? q.thresh : key;
+        q.timer += 1.0;
+        const vl restart = (q.timer >= q.hold) | (key > q.maxPeak);
+        q.timer = restart ? vd{} : q.timer;
+        q.maxPeak = restart ? key : q.maxPeak;
+        const vd coef = q.maxPeak > q.env ? q.attack : q.release;
+        const vd env = q.maxPeak + coef * (q.env - q.maxPeak) + 1e-9;
+        // The gain only changes with the envelope, which rests between peaks.
+        if (any(env != q.env)) q.gain = q.thresh / env;
+        q.env = env;
+        std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
+        lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
+        std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
+    }
+}
+
+// The limiter of every lane over the block, its inputs in the window; returns false where an
+// output is not a sane number (the filter must then restart at that sample: see runFilter).
+bool BlockRender::runLimiter(LimiterLanes& lim, vf* y) {
+    const uint32_t h = lim.h;
+    // At rest (every held peak at the threshold, every envelope at its fixed point) and with
+    // no input above the threshold, the detector only counts its hold timer: the gain stays.
+    bool rest = true;
+    for (const LimiterLanes::Part& q : lim.part) {
+        const vd coef = q.thresh > q.env ? q.attack : q.release;
+        const vd env = q.thresh + coef * (q.env - q.thresh) + 1e-9;
+        rest &= !any((q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold));
+    }
+    if (rest) {
+        vi loud{};
+        for (int j = 0; j < kBlock; ++j) loud |= ZOMA_ABS(lim.window[h + j]) > lim.quiet;
+        rest = !any(loud);
+    }
+    vi fine = vi{} == 0;
+    for (int j = 0; j < kBlock; ++j) {
+        if (rest) {
+            const vf delayed = lim.window[j];
+            for (int part = 0; part < kParts; ++part) {
+                LimiterLanes::Part& q = lim.part[part];
+                q.timer += 1.0;
+                q.timer = q.timer >= q.hold ? vd{} : q.timer;
+                vfp lanes;
+                std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
+                lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
+                std::memcpy(reinterpret_cast<float*>(&y[j]) + P * part, &lanes, sizeof lanes);
+            }
+        } else {
+            limiterStep(lim, lim.window[h + j], j, y[j]);
+        }
+    }
+    // (Checked after the loop: y[j] was just stored in parts, and reading it whole at once
+    // would stall.)
+    for (int j = 0; j < kBlock; ++j) fine &= ZOMA_SANE(y[j]);
+    return !any(~fine);
+}
+
+template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const LimiterLanes& lim) {
+    // The block's inputs into the rings, sample by sample across the lanes; a lane whose stretch
+    // wraps around the ring's end (or that has no voice) writes to a copy first.
+    double* to[W];
+    double spare[W][kBlock];
+    for (int k = 0; k < W; ++k) {
+        const uint32_t first = lim.cur[k] & kRingMask;
+        to[k] = k < n && first + kBlock <= kRingMask + 1 ? lim.limiter[k]->ring() + first : spare[k];
+    }
+    for (int j = 0; j < kBlock; ++j) {
+        const vf row = lim.window[lim.h + j];
+        for (int k = 0; k < W; ++k) to[k][j] = row[k];
+    }
+    for (int k = 0; k < n; ++k) {
+        if (to[k] != spare[k]) continue;
+        double* ring = lim.limiter[k]->ring();
+        for (int j = 0; j < kBlock; ++j) ring[(lim.cur[k] + j) & kRingMask] = spare[k][j];
+    }
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        x.*F::DRIVE_II = f.driveII[k];
+        x.*F::CUTOFF_II = f.cutII[k];
+        x.*F::RESON_II = f.resII[k];
+        x.*F::SHIFT_II = f.shiftII[k];
+        x.*F::OLD1 = f.old1[k];
+        x.*F::OLD2 = f.old2[k];
+        x.*F::OLD3 = f.old3[k];
+        x.*F::OLD4 = f.old4[k];
+        x.*F::RESOINP = f.resoinp[k];
+        x.*F::DC = f.dc[k];
+        chunkware_simple::SimpleLimit& l = *lim.limiter[k];
+        chunkware_simple::SimpleLimit::Detector s = l.detector();
+        const LimiterLanes::Part& q = lim.part[k / P];
+        s.maxPeak = q.maxPeak[k % P];
+        s.env = q.env[k % P];
+        s.timer = static_cast<uint32_t>(q.timer[k % P]);
+        s.cur = lim.cur[k] + kBlock;
+        l.setDetector(s);
+    }
+}
+
+// Filter 1 or 2 (types 6 and 7) and its limiter over the block, as filter<F> and limit compute
+// them sample by sample. The filter runs over the block first, then the limiter: the limiter
+// never feeds the filter back, except that a sample whose limited output is not a sane number
+// restarts the filter. That never happens with sane inputs; where it does, the block is run
+// again from its start with both in step.
+struct FilterJob {
+    FilterLanes f, start;
+    LimiterLanes lim;
+    vi restarted[kBlock];
+    vf y[kBlock];
+    const vf* in;
+    vf* dst;
+    vf* subDst;
+};
+
+template <typename F> void BlockRender::beginFilter(FilterJob& job) {
+    loadFilter<F>(job.f);
+    job.start = job.f;
+    loadLimiter<F>(job.lim);
+    job.in = buffer[pb.*F::INP];
+    job.dst = rowBuffer(F::OUT);
+    job.subDst = rowBuffer(F::SUBOUT);
+}
+
+template <typename F> [[gnu::always_inline]] inline void BlockRender::filterSample(FilterJob& job, int j) {
+    FilterLanes& f = job.f;
+    vf s, x;
+    filterStep<F>(f, job.in[j], j, s, x);
+    job.lim.window[job.lim.h + j] = ZOMA_ABS(x) <= 3.40282347e38f ? x : vf{}; // a non-finite input is silence
+    // A non-number (or a blown-up value) reached the filter: restart it instead of keeping it.
+    const vi fine = ZOMA_SANE(s) & ZOMA_SANE(f.resoinp);
+    job.restarted[j] = ~fine;
+    if (any(~fine)) {
+        for (int k = 0; k < W; ++k) {
+            if (fine[k] != 0) continue;
+            f.old1[k] = f.old2[k] = f.old3[k] = f.old4[k] = f.resoinp[k] = f.dc[k] = 0.0f;
+            f.sub[k] = 0.0f;
+        }
+    }
+    job.subDst[j] = f.sub;
+}
+
+template <typename F> void BlockRender::finishFilter(FilterJob& job) {
+    FilterLanes& f = job.f;
+    LimiterLanes& lim = job.lim;
+    vf* y = job.y;
+    if (runLimiter(lim, y)) {
+        for (int j = 0; j < kBlock; ++j) y[j] = job.restarted[j] ? vf{} : y[j];
+    } else {
+        // Both again from the block's start, sample by sample.
+        f = job.start;
+        loadLimiter<F>(lim);
+        for (int j = 0; j < kBlock; ++j) {
+            vf s, x;
+            filterStep<F>(f, job.in[j], j, s, x);
+            const vf xs = ZOMA_ABS(x) <= 3.40282347e38f ? x : vf{};
+            lim.window[lim.h + j] = xs;
+            limiterStep(lim, xs, j, y[j]);
+            const vi fine = ZOMA_SANE(y[j]) & ZOMA_SANE(s) & ZOMA_SANE(f.resoinp);
+            if (any(~fine)) {
+                for (int k = 0; k < W; ++k) {
+                    if (fine[k] != 0) continue;
+                    f.old1[k] = f.old2[k] = f.old3[k] = f.old4[k] = f.resoinp[k] = f.dc[k] = 0.0f;
+                    f.sub[k] = 0.0f;
+                    y[j][k] = 0.0f;
+                }
+            }
+            job.subDst[j] = f.sub;
+        }
+    }
+    for (int j = 0; j < kBlock; ++j) job.dst[j] = y[j];
+    if (scope >= 0) {
+        float* scopeOut = F::OUT == cFLT_OUT ? flt1Scope : flt2Scope;
+        for (int j = 0; j < kBlock; ++j) scopeOut[j] = y[j][scope];
+    }
+    out[F::OUT] = y[kBlock - 1];
+    out[F::SUBOUT] = f.sub;
+    commitFilter<F>(f, lim);
+}
+
+// Filter F of one render, or of two side by side: their feedback chains then overlap.
+template <typename F> void runFilters(BlockRender* const* renders, int count, FilterJob* jobs) {
+    for (int r = 0; r < count; ++r) renders[r]->beginFilter<F>(jobs[r]);
+    if (count == 2) {
+        for (int j = 0; j < kBlock; ++j) {
+            renders[0]->filterSample<F>(jobs[0], j);
+            renders[1]->filterSample<F>(jobs[1], j);
+        }
+    } else {
+        for (int j = 0; j < kBlock; ++j) renders[0]->filterSample<F>(jobs[0], j);
+    }
+    for (int r = 0; r < count; ++r) renders[r]->finishFilter<F>(jobs[r]);
+}
+
+void BlockRender::runAmp(const float* master) {
+    vf cross, crossD, vol, volD, panL, panLD, panR, panRD, drive, driveD, envelope, decay, z1;
+    vi state, gate;
+    for (int k = 0; k < W; ++k) {
+        const sVoiceII& x = *v[k];
+        cross[k] = x.cCROSSFADE_II;
+        crossD[k] = x.cCROSSFADE_D;
+        vol[k] = x.cAMP_VOL_II;
+        volD[k] = x.cAMP_VOL_D;
+        panL[k] = x.cAMP_PAN_L_II;
+        panLD[k] = x.cAMP_PAN_L_D;
+        panR[k] = x.cAMP_PAN_R_II;
+        panRD[k] = x.cAMP_PAN_R_D;
+        drive[k] = x.cAMP_OVERDRIVE_II;
+        driveD[k] = x.cAMP_OVERDRIVE_D;
+        envelope[k] = x.cVOICE_ENVELOPE;
+        decay[k] = x.cVOICE_DECAY;
+        z1[k] = x.cAC_Z1;
+        state[k] = e.iVSVoiceMuteCounter[slot[k]];
+        gate[k] = c[k]->cKB_GATE_I;
+    }
+    const vf kZero = vf{};
+    // The amplifier's input DC blocker replaces its input row; a row no module writes carries
+    // the blocker's own output from sample to sample.
+    const bool written = writer[pb.amp] < kAmpDC;
+    vf* ampRow = buffer[pb.amp];
+    const vf* zero = buffer[cZERO_OUT];
+    vf carried = out[pb.amp];
+    for (int j = 0; j < kBlock; ++j) {
+        const vf x = (written ? ampRow[j] : carried) + zero[j];
+        vf z = 0.998f * z1 + 0.002f * (x + 1e-12f);
+        z = ZOMA_SANE(z) ? z : kZero;
+        z1 = z;
+        carried = x - z;
+        ampRow[j] = carried;
+    }
+    out[pb.amp] = carried;
+
+    const vf* crossIn = buffer[pb.cross];
+    const vf* left = buffer[pb.ampL];
+    const vf* right = buffer[pb.ampR];
+    float* busL = e.faLROut[pb.part][0];
+    float* busR = e.faLROut[pb.part][1];
+    for (int j = 0; j < kBlock; ++j) {
+        cross += crossD;
+        vol += volD;
+        panL += panLD;
+        panR += panRD;
+        drive += driveD;
+        vf sig = (1.0f - cross) * ampRow[j] + cross * crossIn[j];
+        if (any(drive > 1024.0f)) {
+            for (int k = 0; k < W; ++k) {
+                if (!(drive[k] > 1024.0f)) continue;
+                const float sd = sig[k] * drive[k];
+                float kc = sd > -2048.0f ? sd : -2048.0f;
+                kc = kc < 2047.0f ? kc : 2047.0f;
+                const int index = static_cast<int>(kc) + 2048;
+                sig[k] = pb.outputLimiter[2 * index] * (1.5f * sd) + pb.outputLimiter[2 * index + 1];
+            }
+        }
+        envelope *= decay;
+        const vf m = envelope * vol * master[j];
+        vf l = m * left[j] + sig * m * panL;
+        vf r = m * right[j] + sig * m * panR;
+        const vi finite = (ZOMA_ABS(l) <= 3.4e38f) & (ZOMA_ABS(r) <= 3.4e38f);
+        l = finite ? l : kZero;
+        r = finite ? r : kZero;
+        const vf sum = l + r;
+        const vi loud = (sum * sum > 1e-8f) | (m > 1e-5f);
+        const vi counted = ((state <= 100) & (gate == 0)) ? state + 1 : state;
+        state = loud ? vi{} : counted;
+        // The bus adds the voices four at a time, as groups of four rendered one after another.
+        for (int first = 0; first < n; first += 4) {
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int k = first; k < first + 4 && k < n; ++k) {
+                sumL += l[k];
+                sumR += r[k];
+            }
+            busL[j] += sumL;
+            busR[j] += sumR;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        x.cCROSSFADE_II = cross[k];
+        x.cAMP_VOL_II = vol[k];
+        x.cAMP_PAN_L_II = panL[k];
+        x.cAMP_PAN_R_II = panR[k];
+        x.cAMP_OVERDRIVE_II = drive[k];
+        x.cVOICE_ENVELOPE = envelope[k];
+        x.cAC_Z1 = z1[k];
+        e.iVSVoiceMuteCounter[slot[k]] = state[k];
+    }
+}
+
+bool BlockRender::prepare() {
+    const uint32_t flags = pb.flags;
+    osc1On = (flags & kBitOSC1) == 0;
+    // Hard sync moves the slaves' phases within the sample: left to the per-sample render.
+    if (osc1On && (pb.osc2Sync != 0 || pb.osc3Sync != 0 || pb.wt1Sync != 0 || pb.wt2Sync != 0)) return false;
+    // A voice that may stop within the block is left to the per-sample render, which stops it
+    // at its sample: its count of silent samples must stay at or below 100 for the whole block.
+    for (int k = 0; k < n; ++k)
+        if (c[k]->cKB_GATE_I == 0 && e.iVSVoiceMuteCounter[slot[k]] > 100 - kBlock) return false;
+    filter1 = (flags & kBitFLT1) == 0;
+    filter2 = (flags & kBitFLT2) == 0;
+    if (filter1 && !limiterFits<Flt1Fields>()) return false;
+    if (filter2 && !limiterFits<Flt2Fields>()) return false;
+
+    for (int k = 0; k < n; ++k) silenceSwitchedOff(*v[k], pb);
+    loadOsc<Osc1Fields>(o1, cZERO_OUT);
+    loadOsc<Osc2Fields>(o2, pb.osc2Fm);
+    loadOsc<Osc3Fields>(o3, pb.osc3Fm);
+
+    // Modules whose output nobody hears in this block are left out, as in the voice render.
+    auto heard = [&](const PartBlock::Listeners& l) {
+        if (l.other) return true;
+        for (int m = 0; m < 5; ++m) {
+            if (((l.mixer >> m) & 1u) == 0) continue;
+            for (int k = 0; k < n; ++k) {
+                const sVoiceII& x = *v[k];
+                const float levels[5][2] = {{x.cMIX1_LEVEL_II, x.cMIX1_LEVEL_D},
+                                            {x.cMIX2_LEVEL_II, x.cMIX2_LEVEL_D},
+                                            {x.cMIX3_LEVEL_II, x.cMIX3_LEVEL_D},
+                                            {x.cMIX4_LEVEL_II, x.cMIX4_LEVEL_D},
+                                            {x.cMIX5_LEVEL_II, x.cMIX5_LEVEL_D}};
+                if (!negligible(levels[m][0], levels[m][1], kSilentLevel)) return true;
+            }
+        }
+        return false;
+    };
+    osc2 = (flags & kBitOSC2) == 0 && heard(pb.osc2Listeners);
+    osc3 = (flags & kBitOSC3) == 0 && heard(pb.osc3Listeners);
+    sub = (flags & kBitTR808) == 0 && heard(pb.subListeners);
+    pink = (flags & kBitPink) == 0 && heard(pb.pinkListeners);
+    mix13 = (flags & kBitMix13) == 0;
+    mix45 = (flags & kBitMix45) == 0;
+    mixer = mix13 || mix45;
+
+    for (int& w : writer) w = kNone;
+    auto writes = [&](int row, int module) {
+        if (writer[row] == kNone) writer[row] = module;
+    };
+    if (pb.envelopesRead)
+        for (int d = 0; d < 12; ++d) writes(cMEG1_OUT + d, kEnvelopes);
+    if (osc1On) writes(cOSC1_OUT, kOsc1);
+    if (osc2) writes(cOSC2_OUT, kOsc2);
+    if (osc3) writes(cOSC3_OUT, kOsc3);
+    if (sub) writes(cTR808_OUT, kSub);
+    writes(cZERO_OUT, kNoise);
+    writes(cNOISE_OUT, kNoise);
+    if (pink) writes(cPINKNOISE_OUT, kNoise);
+    if (mixer) {
+        writes(cMIX13_OUT, kMixer);
+        writes(cMIX45_OUT, kMixer);
+        writes(cMIX_OUT, kMixer);
+    }
+    if (filter1) {
+        writes(cFLT_OUT, kFilter1);
+        writes(cFLT_SUBOUT, kFilter1);
+    }
+    if (filter2) {
+        writes(cFLT2_OUT, kFilter2);
+        writes(cFLT2_SUBOUT, kFilter2);
+    }
+    writes(cFLT12_OUT, kFilterSum);
+    const int ampWriter = writer[pb.amp];
+    writes(pb.amp, kAmpDC);
+    if (!feedForward()) return false;
+    writer[pb.amp] = ampWriter;
+
+    if (scope < 0)
+        for (int k = 0; k < n; ++k)
+            if (slot[k] == e.m_iLastVoice) scope = k;
+
+    // A buffer of the block's samples for each row a module reads.
+    int pooled = 0;
+    int bufferedRows[16];
+    auto reads = [&](int32_t row) {
+        if (buffer[row] != nullptr) return;
+        bufferedRows[pooled] = row;
+        buffer[row] = pool[pooled++];
+    };
+    if (osc2 && o2.anyFm) reads(pb.osc2Fm);
+    if (osc3 && o3.anyFm) reads(pb.osc3Fm);
+    if (mixer)
+        for (int m = 0; m < 5; ++m) reads(pb.mix[m]);
+    if (filter1) reads(pb.flt);
+    if (filter2) reads(pb.flt2);
+    for (int32_t row :
+         {int32_t(cFLT_OUT), int32_t(cFLT2_OUT), int32_t(cZERO_OUT), pb.amp, pb.cross, pb.ampL, pb.ampR})
+        reads(row);
+    loadRows();
+    // Rows that nothing writes in this block read as they stand.
+    for (int b = 0; b < pooled; ++b) {
+        const int row = bufferedRows[b];
+        if (writer[row] == kNone)
+            for (int j = 0; j < kBlock; ++j) buffer[row][j] = out[row];
+    }
+    // The limiters' delay rings are read and written at the end of the filters: fetch them
+    // into the cache while the oscillators run.
+    if (filter1) prefetchRing<Flt1Fields>();
+    if (filter2) prefetchRing<Flt2Fields>();
+    return true;
+}
+
+template <typename F> void BlockRender::prefetchRing() {
+    for (int k = 0; k < n; ++k) {
+        chunkware_simple::SimpleLimit& l = (e.*F::LIMITER)[slot[k]];
+        const chunkware_simple::SimpleLimit::Detector s = l.detector();
+        const double* ring = l.ring();
+        for (uint32_t i = 0; i < s.hold + kBlock; i += 8)
+            __builtin_prefetch(ring + ((s.cur - s.hold + i) & kRingMask));
+        __builtin_prefetch(ring + ((s.cur + kBlock - 1) & kRingMask));
+    }
+}
+
+void BlockRender::front() {
+    if (pb.envelopesRead) {
+        for (int d = 0; d < 12; ++d) {
+            vf value = out[cMEG1_OUT + d];
+            const vf step = out[cMEG1_D + d];
+            vf* dst = rowBuffer(cMEG1_OUT + d);
+            for (int j = 0; j < kBlock; ++j) {
+                value += step;
+                dst[j] = value;
+            }
+            out[cMEG1_OUT + d] = value;
+        }
+    }
+
+    bool* wrapTo = scope >= 0 ? wrapped : nullptr;
+    o1.out = out[cOSC1_OUT];
+    o2.out = out[cOSC2_OUT];
+    o3.out = out[cOSC3_OUT];
+    if (osc1On)
+        runOsc(o1, cZERO_OUT, pb.osc1Pm, cOSC1_OUT, wrapTo);
+    else
+        runOsc1PhaseOnly(wrapTo);
+    if (osc2) runOsc(o2, pb.osc2Fm, pb.osc2Pm, cOSC2_OUT, nullptr);
+    if (osc3) runOsc(o3, pb.osc3Fm, pb.osc3Pm, cOSC3_OUT, nullptr);
+    storeOsc<Osc1Fields>(o1);
+    storeOsc<Osc2Fields>(o2);
+    storeOsc<Osc3Fields>(o3);
+    if (sub) runSub();
+    runNoise(pink);
+    if (mixer) runMixer(mix13, mix45, scope >= 0 ? mixScope : nullptr);
+}
+
+void BlockRender::back(const float* master) {
+    {
+        const vf* a = buffer[cFLT_OUT];
+        const vf* b = buffer[cFLT2_OUT];
+        vf* dst = rowBuffer(cFLT12_OUT);
+        for (int j = 0; j < kBlock; ++j) dst[j] = a[j] + b[j];
+        out[cFLT12_OUT] = a[kBlock - 1] + b[kBlock - 1];
+    }
+    runAmp(master);
+
+    if (scope >= 0) {
+        ScopeWriter scopeWriter(e);
+        for (int j = 0; j < kBlock; ++j) {
+            scopeWriter.timing();
+            if (mixer) scopeWriter.write(7, mixScope[j]);
+            if (filter1) scopeWriter.write(9, flt1Scope[j]);
+            if (filter2) scopeWriter.write(13, flt2Scope[j]);
+            scopeWriter.write(22, e.outputBuffer[0][j]);
+            scopeWriter.write(23, e.outputBuffer[1][j]);
+            scopeWriter.endOfSample(wrapped[j]);
+        }
+    }
+    store();
+}
+
+void BlockRender::store() {
+    // Only the rows the render wrote have changed.
+    int written[kNumVoiceOutputs];
+    int count = 0;
+    for (int r = 0; r < rowCount; ++r)
+        if (writer[rows[r]] != kNone || rows[r] == pb.amp) written[count++] = rows[r];
+    for (int k = 0; k < n; ++k) {
+        sVoiceII& x = *v[k];
+        for (int r = 0; r < count; ++r) x.out[written[r]] = out[written[r]][k];
+        if (!pb.envelopesRead) advanceEnvelopes(x, kBlock);
+    }
+}
+
+#undef ZOMA_SANE
+#undef ZOMA_ABS
+
+// Renders up to 2 * W voices (slots) of part pb: two renders side by side where there are more
+// than W. See renderLaneBlock.
+bool renderBlock(CEngineZOMA& e, const PartBlock& pb, const int* slots, int count, const float* master) {
+    // The scope picks the voice it follows when it completes a sweep; a voice rendered one by
+    // one, or in a later group of four, would follow at once. While such a change is pending
+    // for one of these voices, they are left to the per-sample render, which does the same.
+    if (e.m_iNewVoice != e.m_iLastVoice)
+        for (int k = 0; k < count; ++k)
+            if (slots[k] == e.m_iNewVoice) return false;
+    // Two renders and their filter jobs take some 60 KB: they live in the engine, not on the
+    // host's audio-thread stack.
+    struct Scratch {
+        alignas(BlockRender) unsigned char render[2][sizeof(BlockRender)];
+        FilterJob jobs[2];
+    };
+    static_assert(std::is_trivially_destructible_v<Scratch> && std::is_trivially_destructible_v<BlockRender>);
+    static_assert(sizeof(Scratch) <= sizeof e.m_LaneBlockScratch);
+    static_assert(alignof(Scratch) <= 64); // the engine aligns its scratch to 64
+    Scratch* scratch = new (e.m_LaneBlockScratch) Scratch;
+    BlockRender& first = *new (scratch->render[0]) BlockRender(e, pb, slots, count < W ? count : W);
+    if (count <= W) {
+        if (!first.prepare()) return false;
+        BlockRender* renders[1] = {&first};
+        first.front();
+        if (first.runs(1)) runFilters<Flt1Fields>(renders, 1, scratch->jobs);
+        if (first.runs(2)) runFilters<Flt2Fields>(renders, 1, scratch->jobs);
+        first.back(master);
+        return true;
+    }
+    BlockRender& second = *new (scratch->render[1]) BlockRender(e, pb, slots + W, count - W);
+    if (!first.prepare() || !second.prepare()) return false;
+    BlockRender* renders[2] = {&first, &second};
+    first.front();
+    second.front();
+    if (first.runs(1)) runFilters<Flt1Fields>(renders, 2, scratch->jobs);
+    if (first.runs(2)) runFilters<Flt2Fields>(renders, 2, scratch->jobs);
+    // The bus receives the first render's voices before the second's, sample by sample.
+    first.back(master);
+    second.back(master);
+    return true;
+}
