@@ -59,10 +59,14 @@ void partLFORateSlots(const CEngineZOMA& e, int (&slots)[CEngineZOMA::kParts]) {
     for (int n = 0; n < limit && found < CEngineZOMA::kParts; ++n) {
         const int32_t state = e.iVSVoiceMuteCounter[slot];
         const bool idle = state >= 101 && state <= 199;
-        const int part = e.vi[slot].cTIMBRE;
-        if (!idle && part >= 0 && part < CEngineZOMA::kParts && slots[part] < 0) {
-            slots[part] = slot;
-            ++found;
+        // An idle slot's record is not read at all: the walk over an engine without voices
+        // stays in the counters.
+        if (!idle) {
+            const int part = e.vi[slot].cTIMBRE;
+            if (part >= 0 && part < CEngineZOMA::kParts && slots[part] < 0) {
+                slots[part] = slot;
+                ++found;
+            }
         }
         slot = slot == 0 ? limit - 1 : slot - 1;
     }
@@ -110,7 +114,7 @@ void CEngineZOMA::_GlobalLFO() {
             const int lfo = zoma::loadRelaxed(pt.*kAdsrPart[a].trigger) - 3;
             if (lfo < 0 || lfo > 3 || !wrapped[lfo] || !isPartLfo(sync[lfo])) continue;
             for (int slot = 0; slot < limit; ++slot)
-                if (vi[slot].cTIMBRE == part && iVSVoiceMuteCounter[slot] == 0)
+                if (iVSVoiceMuteCounter[slot] == 0 && vi[slot].cTIMBRE == part)
                     toggleADSR(vi[slot], pt, a, isHeld(*this, slot));
         }
     }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -42,6 +43,28 @@ inline bool anyLane(const vi4& mask) {
 }
 inline bool anyLane(const vl2& mask) {
     return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0;
+}
+using vf4 = float __attribute__((vector_size(16)));
+
+// Lane k of a and b: p[k][0] and p[k][1]; each pair in one load.
+[[gnu::always_inline]] inline void readPairs(const float* const* p, vf4& a, vf4& b) {
+    __m128 p01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[0]));
+    p01 = _mm_loadh_pi(p01, reinterpret_cast<const __m64*>(p[1]));
+    __m128 p23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[2]));
+    p23 = _mm_loadh_pi(p23, reinterpret_cast<const __m64*>(p[3]));
+    a = reinterpret_cast<vf4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    b = reinterpret_cast<vf4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Transposes four rows of four lanes in place: row k then holds lane k of the four rows.
+[[gnu::always_inline]] inline void transposeLanes(vf4* rows) {
+    __m128 r0 = reinterpret_cast<__m128>(rows[0]), r1 = reinterpret_cast<__m128>(rows[1]);
+    __m128 r2 = reinterpret_cast<__m128>(rows[2]), r3 = reinterpret_cast<__m128>(rows[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    rows[0] = reinterpret_cast<vf4>(r0);
+    rows[1] = reinterpret_cast<vf4>(r1);
+    rows[2] = reinterpret_cast<vf4>(r2);
+    rows[3] = reinterpret_cast<vf4>(r3);
 }
 
 #include "engine/voice/VoiceLaneBlockBody.h"

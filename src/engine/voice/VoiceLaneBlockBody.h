@@ -22,6 +22,17 @@ using vd = double __attribute__((vector_size(P * sizeof(double))));
 using vl = int64_t __attribute__((vector_size(P * sizeof(int64_t))));
 using vfp = float __attribute__((vector_size(P * sizeof(float))));
 constexpr int kParts = W / P;
+static_assert(kParts == 2, "a vector of floats is two vectors of doubles");
+
+// A vector of floats from its two halves, and its halves; whole vectors, so that a store of the
+// halves is never read back as a whole (a store-to-load forwarding stall).
+template <size_t... I> inline vf joinHalves(const vfp& low, const vfp& high, std::index_sequence<I...>) {
+    return __builtin_shufflevector(low, high, I...);
+}
+template <size_t First, size_t... I> inline vfp halfOf(const vf& x, std::index_sequence<I...>) {
+    return __builtin_shufflevector(x, x, (First + I)...);
+}
+static_assert(kBlock % W == 0, "the bus sums transpose W samples at a time");
 
 // A wave of silence for oscillators without a wave.
 alignas(64) const float kSilentWave[2 * 512] = {};
@@ -35,13 +46,12 @@ inline bool any(const vl& mask) {
     return anyLane(mask);
 }
 
-// Entries at[k] and at[k] + 1 of a table, for every lane. (One load per lane: a gather is
-// slower.)
+// Entries at[k] and at[k] + 1 of a table, for every lane. (One load of the pair per lane,
+// through the includer's readPairs: a gather is slower.)
 inline void readAt(const float* table, const vi& at, vf& a, vf& b) {
-    for (int k = 0; k < W; ++k) {
-        a[k] = table[at[k]];
-        b[k] = table[at[k] + 1];
-    }
+    const float* pairs[W];
+    for (int k = 0; k < W; ++k) pairs[k] = table + at[k];
+    readPairs(pairs, a, b);
 }
 
 // (Vectors pass by reference or through macros: by value, 32-byte vectors would change the
@@ -75,13 +85,12 @@ struct Osc {
     bool fm[W];
     bool anyFm = false;
 
-    // Segment index[k] (slope, value) of each lane's wave. (One load per lane: a gather is
-    // slower here.)
+    // Segment index[k] (slope, value) of each lane's wave. (One load of the pair per lane: a
+    // gather is slower here.)
     void read(const vu& index, vf& a, vf& b) const {
-        for (int k = 0; k < W; ++k) {
-            a[k] = wave[k][index[k]];
-            b[k] = wave[k][index[k] + 1];
-        }
+        const float* pairs[W];
+        for (int k = 0; k < W; ++k) pairs[k] = wave[k] + index[k];
+        readPairs(pairs, a, b);
     }
 };
 
@@ -170,6 +179,7 @@ private:
     bool mix13 = false, mix45 = false, mixer = false, filter1 = false, filter2 = false;
     bool wrapped[kBlock] = {};
     float mixScope[kBlock], flt1Scope[kBlock], flt2Scope[kBlock];
+    vf laneL[kBlock], laneR[kBlock]; // the voices' outputs to the bus, before they are summed
 };
 
 template <typename F> void BlockRender::loadOsc(Osc& o, int32_t fmSlot) {
@@ -231,13 +241,7 @@ template <typename F> bool BlockRender::limiterFits() const {
 }
 
 void BlockRender::loadRows() {
-    bool used[kNumVoiceOutputs] = {};
-    rowCount = 0;
-    auto use = [&](int32_t row) {
-        if (!used[row]) rows[rowCount++] = row;
-        used[row] = true;
-    };
-    forEachLaneRow(pb, use);
+    rowCount = laneRows(pb, rows);
     for (int r = 0; r < rowCount; ++r)
         for (int k = 0; k < W; ++k) out[rows[r]][k] = v[k]->out[rows[r]];
 }
@@ -510,7 +514,19 @@ template <typename F> void BlockRender::loadLimiter(LimiterLanes& lim) {
             from[k] = spare[k];
         }
     }
-    for (uint32_t i = 0; i < lim.h; ++i) {
+    // W samples at a time: each lane's stretch, converted, then transposed into samples.
+    uint32_t i = 0;
+    for (; i + W <= lim.h; i += W) {
+        for (int k = 0; k < W; ++k) {
+            vd low, high;
+            std::memcpy(&low, from[k] + i, sizeof low);
+            std::memcpy(&high, from[k] + i + P, sizeof high);
+            lim.window[i + k] = joinHalves(__builtin_convertvector(low, vfp),
+                                           __builtin_convertvector(high, vfp), std::make_index_sequence<W>());
+        }
+        transposeLanes(lim.window + i);
+    }
+    for (; i < lim.h; ++i) {
         vf row;
         for (int k = 0; k < W; ++k) row[k] = static_cast<float>(from[k][i]);
         lim.window[i] = row;
@@ -572,30 +588,43 @@ inline void BlockRender::filterStep(FilterLanes& f, const vf& input, int j, vf& 
     x = gained - f.dc;
 }
 
-// One sample of the limiter of every lane (SimpleLimit::process, in double as there): xs is the
-// sanitised input, which the window already holds at h + j.
+// One sample of the limiters of lanes P * part to P * part + P - 1 (SimpleLimit::process, in
+// double as there): xs is the sanitised input, delayed the window's sample h before it.
+inline void limiterPartStep(LimiterLanes::Part& q, const vf& xs, const vf& delayed, int part, vf& y) {
+    vfp lanes;
+    std::memcpy(&lanes, reinterpret_cast<const float*>(&xs) + P * part, sizeof lanes);
+    const vd xd = __builtin_convertvector(lanes, vd);
+    vd key = reinterpret_cast<vd>(reinterpret_cast<vl>(xd) & 0x7fffffffffffffffll);
+    key = q.thresh > key ? q.thresh : key;
+    q.timer += 1.0;
+    const vl restart = (q.timer >= q.hold) | (key > q.maxPeak);
+    q.timer = restart ? vd{} : q.timer;
+    q.maxPeak = restart ? key : q.maxPeak;
+    const vd coef = q.maxPeak > q.env ? q.attack : q.release;
+    const vd env = q.maxPeak + coef * (q.env - q.maxPeak) + 1e-9;
+    // (Divided every sample: a test whether the envelope moved costs more than it saves.)
+    q.gain = q.thresh / env;
+    q.env = env;
+    std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
+    lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
+    std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
+}
+
+// The same for a part at rest (see runLimiter): the detector only counts its hold timer.
+inline void limiterPartRest(LimiterLanes::Part& q, const vf& delayed, int part, vf& y) {
+    q.timer += 1.0;
+    q.timer = q.timer >= q.hold ? vd{} : q.timer;
+    vfp lanes;
+    std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
+    lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
+    std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
+}
+
+// One sample of the limiter of every lane: xs is the sanitised input, which the window already
+// holds at h + j.
 inline void BlockRender::limiterStep(LimiterLanes& lim, const vf& xs, int j, vf& y) {
     const vf delayed = lim.window[j];
-    for (int part = 0; part < kParts; ++part) {
-        LimiterLanes::Part& q = lim.part[part];
-        vfp lanes;
-        std::memcpy(&lanes, reinterpret_cast<const float*>(&xs) + P * part, sizeof lanes);
-        const vd xd = __builtin_convertvector(lanes, vd);
-        vd key = reinterpret_cast<vd>(reinterpret_cast<vl>(xd) & 0x7fffffffffffffffll);
-        key = q.thresh > key ? q.thresh : key;
-        q.timer += 1.0;
-        const vl restart = (q.timer >= q.hold) | (key > q.maxPeak);
-        q.timer = restart ? vd{} : q.timer;
-        q.maxPeak = restart ? key : q.maxPeak;
-        const vd coef = q.maxPeak > q.env ? q.attack : q.release;
-        const vd env = q.maxPeak + coef * (q.env - q.maxPeak) + 1e-9;
-        // The gain only changes with the envelope, which rests between peaks.
-        if (any(env != q.env)) q.gain = q.thresh / env;
-        q.env = env;
-        std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
-        lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
-        std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
-    }
+    for (int part = 0; part < kParts; ++part) limiterPartStep(lim.part[part], xs, delayed, part, y);
 }
 
 // The limiter of every lane over the block, its inputs in the window; returns false where an
@@ -604,36 +633,30 @@ bool BlockRender::runLimiter(LimiterLanes& lim, vf* y) {
     const uint32_t h = lim.h;
     // At rest (every held peak at the threshold, every envelope at its fixed point) and with
     // no input above the threshold, the detector only counts its hold timer: the gain stays.
-    bool rest = true;
-    for (const LimiterLanes::Part& q : lim.part) {
+    // Decided for each part of the lanes on its own.
+    vi loud{};
+    for (int j = 0; j < kBlock; ++j) loud |= ZOMA_ABS(lim.window[h + j]) > lim.quiet;
+    bool rest[kParts];
+    for (int part = 0; part < kParts; ++part) {
+        const LimiterLanes::Part& q = lim.part[part];
         const vd coef = q.thresh > q.env ? q.attack : q.release;
         const vd env = q.thresh + coef * (q.env - q.thresh) + 1e-9;
-        rest &= !any((q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold));
+        rest[part] = !any((q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold));
+        for (int k = P * part; k < P * part + P; ++k) rest[part] &= loud[k] == 0;
     }
-    if (rest) {
-        vi loud{};
-        for (int j = 0; j < kBlock; ++j) loud |= ZOMA_ABS(lim.window[h + j]) > lim.quiet;
-        rest = !any(loud);
-    }
-    vi fine = vi{} == 0;
     for (int j = 0; j < kBlock; ++j) {
-        if (rest) {
-            const vf delayed = lim.window[j];
-            for (int part = 0; part < kParts; ++part) {
-                LimiterLanes::Part& q = lim.part[part];
-                q.timer += 1.0;
-                q.timer = q.timer >= q.hold ? vd{} : q.timer;
-                vfp lanes;
-                std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
-                lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
-                std::memcpy(reinterpret_cast<float*>(&y[j]) + P * part, &lanes, sizeof lanes);
-            }
-        } else {
-            limiterStep(lim, lim.window[h + j], j, y[j]);
+        const vf delayed = lim.window[j];
+        const vf xs = lim.window[h + j];
+        for (int part = 0; part < kParts; ++part) {
+            if (rest[part])
+                limiterPartRest(lim.part[part], delayed, part, y[j]);
+            else
+                limiterPartStep(lim.part[part], xs, delayed, part, y[j]);
         }
     }
     // (Checked after the loop: y[j] was just stored in parts, and reading it whole at once
     // would stall.)
+    vi fine = vi{} == 0;
     for (int j = 0; j < kBlock; ++j) fine &= ZOMA_SANE(y[j]);
     return !any(~fine);
 }
@@ -647,9 +670,17 @@ template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const
         const uint32_t first = lim.cur[k] & kRingMask;
         to[k] = k < n && first + kBlock <= kRingMask + 1 ? lim.limiter[k]->ring() + first : spare[k];
     }
-    for (int j = 0; j < kBlock; ++j) {
-        const vf row = lim.window[lim.h + j];
-        for (int k = 0; k < W; ++k) to[k][j] = row[k];
+    // W samples at a time: transposed into each lane's stretch, converted.
+    for (int j = 0; j < kBlock; j += W) {
+        vf stretch[W];
+        for (int k = 0; k < W; ++k) stretch[k] = lim.window[lim.h + j + k];
+        transposeLanes(stretch);
+        for (int k = 0; k < W; ++k) {
+            const vd low = __builtin_convertvector(halfOf<0>(stretch[k], std::make_index_sequence<P>()), vd);
+            const vd high = __builtin_convertvector(halfOf<P>(stretch[k], std::make_index_sequence<P>()), vd);
+            std::memcpy(to[k] + j, &low, sizeof low);
+            std::memcpy(to[k] + j + P, &high, sizeof high);
+        }
     }
     for (int k = 0; k < n; ++k) {
         if (to[k] != spare[k]) continue;
@@ -844,16 +875,29 @@ void BlockRender::runAmp(const float* master) {
         const vi loud = (sum * sum > 1e-8f) | (m > 1e-5f);
         const vi counted = ((state <= 100) & (gate == 0)) ? state + 1 : state;
         state = loud ? vi{} : counted;
-        // The bus adds the voices four at a time, as groups of four rendered one after another.
+        laneL[j] = l;
+        laneR[j] = r;
+    }
+    // The bus adds the voices four at a time, as groups of four rendered one after another:
+    // per sample, ((0 + v0) + v1) + v2) + v3, then the next group. Transposed, W samples at a
+    // time, these are sums of whole vectors.
+    for (int j = 0; j < kBlock; j += W) {
+        transposeLanes(laneL + j);
+        transposeLanes(laneR + j);
+        vf toL, toR;
+        std::memcpy(&toL, busL + j, sizeof toL);
+        std::memcpy(&toR, busR + j, sizeof toR);
         for (int first = 0; first < n; first += 4) {
-            float sumL = 0.0f, sumR = 0.0f;
+            vf sumL{}, sumR{};
             for (int k = first; k < first + 4 && k < n; ++k) {
-                sumL += l[k];
-                sumR += r[k];
+                sumL += laneL[j + k];
+                sumR += laneR[j + k];
             }
-            busL[j] += sumL;
-            busR[j] += sumR;
+            toL += sumL;
+            toR += sumR;
         }
+        std::memcpy(busL + j, &toL, sizeof toL);
+        std::memcpy(busR + j, &toR, sizeof toR);
     }
     for (int k = 0; k < n; ++k) {
         sVoiceII& x = *v[k];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -33,6 +34,40 @@ inline bool anyLane(const vi8& mask) {
 }
 inline bool anyLane(const vl4& mask) {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+}
+using vf8 = float __attribute__((vector_size(32)));
+
+// Lane k of a and b: p[k][0] and p[k][1]; each pair in one load.
+[[gnu::always_inline]] inline __m128 loadTwoPairs(const float* first, const float* second) {
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(first));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
+}
+[[gnu::always_inline]] inline void readPairs(const float* const* p, vf8& a, vf8& b) {
+    // Lanes 0-3 in the low halves, 4-7 in the high ones, as the shuffles below take them.
+    const __m256 lo = _mm256_set_m128(loadTwoPairs(p[4], p[5]), loadTwoPairs(p[0], p[1]));
+    const __m256 hi = _mm256_set_m128(loadTwoPairs(p[6], p[7]), loadTwoPairs(p[2], p[3]));
+    a = reinterpret_cast<vf8>(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    b = reinterpret_cast<vf8>(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Transposes eight rows of eight lanes in place: row k then holds lane k of the eight rows.
+[[gnu::always_inline]] inline void transposeLanes(vf8* rows) {
+    __m256 r[8], t[8];
+    for (int k = 0; k < 8; ++k) r[k] = reinterpret_cast<__m256>(rows[k]);
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        r[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        r[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        r[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        r[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = reinterpret_cast<vf8>(_mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
+        rows[k + 4] = reinterpret_cast<vf8>(_mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+    }
 }
 
 #include "engine/voice/VoiceLaneBlockBody.h"

@@ -390,6 +390,16 @@ bool lanesCover(const PartBlock& pb) {
     return true;
 }
 
+int laneRows(const PartBlock& pb, int* rows) {
+    bool used[kNumVoiceOutputs] = {};
+    int count = 0;
+    forEachLaneRow(pb, [&](int32_t row) {
+        if (!used[row]) rows[count++] = row;
+        used[row] = true;
+    });
+    return count;
+}
+
 void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int count, const float* master) {
     Lanes s;
     std::memset(s.out, 0, sizeof s.out);

@@ -72,6 +72,11 @@ template <typename Use> void forEachLaneRow(const PartBlock& pb, Use&& use) {
         for (int d = 0; d < 24; ++d) use(cMEG1_OUT + d);
 }
 
+// The rows forEachLaneRow passes, each once, into rows (room for kNumVoiceOutputs); returns how
+// many. (A call of its own: the block render built for AVX2 cannot inline a use built for any
+// x86-64, and would call it for every row.) Render thread.
+int laneRows(const PartBlock& pb, int* rows);
+
 // Whether the lane render covers everything part pb runs.
 bool lanesCover(const PartBlock& pb);
 
