@@ -568,24 +568,7 @@ inline void BlockRender::filterStep(FilterLanes& f, const vf& input, int j, vf& 
             law[k] = tableAt(lawTable, 1024, at);
         }
     }
-    if (four) {
-        const vf g2 = g * g;
-        f.old1 = g2 * g2 * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
-        f.old4 = f.old3 + k1 * f.old4;
-        s = f.old4;
-    } else {
-        f.old1 = g * g * g * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
-        s = f.old3;
-    }
-    const vf r = reson * -1024.0f * law;
-    f.resoinp = r * s;
-    const vf gained = s * f.gain;
-    f.dc = 0.998f * f.dc + 0.002f * (gained + 1e-12f);
-    x = gained - f.dc;
+    cascadeLanes(f, four, g, k1, fsat, reson, law, s, x);
 }
 
 // One sample of the limiters of lanes P * part to P * part + P - 1 (SimpleLimit::process, in

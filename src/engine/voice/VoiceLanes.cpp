@@ -342,25 +342,8 @@ void filterLanes(FilterLanes& f, vf (&out)[kNumVoiceOutputs], const PartBlock& p
         k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
         law[k] = tableAt(lawTable, 1024, at);
     }
-    vf s;
-    if (four) {
-        const vf g2 = g * g;
-        f.old1 = g2 * g2 * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
-        f.old4 = f.old3 + k1 * f.old4;
-        s = f.old4;
-    } else {
-        f.old1 = g * g * g * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
-        s = f.old3;
-    }
-    const vf r = reson * -1024.0f * law;
-    f.resoinp = r * s;
-    const vf gained = s * f.gain;
-    f.dc = 0.998f * f.dc + 0.002f * (gained + 1e-12f);
-    const vf x = gained - f.dc;
+    vf s, x;
+    cascadeLanes(f, four, g, k1, fsat, reson, law, s, x);
     vf& y = out[F::OUT];
     for (int k = 0; k < n; ++k) y[k] = f.limiter[k] != nullptr ? limit(*f.limiter[k], x[k]) : 0.0f;
     // A non-number (or a blown-up value) reached the filter: restart it instead of keeping it.
