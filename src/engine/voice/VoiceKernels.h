@@ -917,6 +917,15 @@ inline void ampInputDC(sVoiceII& v, const PartBlock& pb) {
     s = x - z;
 }
 
+// The amplifier's overdrive (drive above 1024) of signal s through the output limiter's curve.
+inline float overdrive(const PartBlock& pb, float s, float drive) {
+    const float sd = s * drive;
+    float kc = sd > -2048.0f ? sd : -2048.0f; // NaN too
+    kc = kc < 2047.0f ? kc : 2047.0f;
+    const int k = static_cast<int>(kc) + 2048;
+    return pb.outputLimiter[2 * k] * (1.5f * sd) + pb.outputLimiter[2 * k + 1];
+}
+
 // The amplifier of sample n (1..32): returns the voice's left and right; a non-finite result
 // (infinity included) is silence. Counts the voice's silent samples in state.
 inline void amp(CEngineZOMA& e, int slot, sVoiceII& v, const sVoiceI& c, const PartBlock& pb, float master,
@@ -929,13 +938,7 @@ inline void amp(CEngineZOMA& e, int slot, sVoiceII& v, const sVoiceI& c, const P
     const float panR = v.cAMP_PAN_R_II += v.cAMP_PAN_R_D;
     const float drive = v.cAMP_OVERDRIVE_II += v.cAMP_OVERDRIVE_D;
     float s = (1.0f - cross) * a + cross * b;
-    if (drive > 1024.0f) {
-        const float sd = s * drive;
-        float kc = sd > -2048.0f ? sd : -2048.0f; // NaN too
-        kc = kc < 2047.0f ? kc : 2047.0f;
-        const int k = static_cast<int>(kc) + 2048;
-        s = pb.outputLimiter[2 * k] * (1.5f * sd) + pb.outputLimiter[2 * k + 1];
-    }
+    if (drive > 1024.0f) s = overdrive(pb, s, drive);
     v.cVOICE_ENVELOPE *= v.cVOICE_DECAY;
     const float m = v.cVOICE_ENVELOPE * vol * master;
     if (pb.ampL == cNOISE_OUT) noise(e, slot, v, (pb.flags & kBitPink) == 0);

@@ -838,14 +838,8 @@ void BlockRender::runAmp(const float* master) {
         drive += driveD;
         vf sig = (1.0f - cross) * ampRow[j] + cross * crossIn[j];
         if (any(drive > 1024.0f)) {
-            for (int k = 0; k < W; ++k) {
-                if (!(drive[k] > 1024.0f)) continue;
-                const float sd = sig[k] * drive[k];
-                float kc = sd > -2048.0f ? sd : -2048.0f;
-                kc = kc < 2047.0f ? kc : 2047.0f;
-                const int index = static_cast<int>(kc) + 2048;
-                sig[k] = pb.outputLimiter[2 * index] * (1.5f * sd) + pb.outputLimiter[2 * index + 1];
-            }
+            for (int k = 0; k < W; ++k)
+                if (drive[k] > 1024.0f) sig[k] = overdrive(pb, sig[k], drive[k]);
         }
         envelope *= decay;
         const vf m = envelope * vol * master[j];

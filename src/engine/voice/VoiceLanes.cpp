@@ -535,14 +535,8 @@ void renderLanes(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
         const vf drive = s.driveII += s.driveD;
         vf sig = (1.0f - cross) * s.out[pb.amp] + cross * s.out[pb.cross];
         if (any(drive > 1024.0f)) {
-            for (int k = 0; k < n; ++k) {
-                if (!(drive[k] > 1024.0f)) continue;
-                const float sd = sig[k] * drive[k];
-                float kc = sd > -2048.0f ? sd : -2048.0f;
-                kc = kc < 2047.0f ? kc : 2047.0f;
-                const int index = static_cast<int>(kc) + 2048;
-                sig[k] = pb.outputLimiter[2 * index] * (1.5f * sd) + pb.outputLimiter[2 * index + 1];
-            }
+            for (int k = 0; k < n; ++k)
+                if (drive[k] > 1024.0f) sig[k] = overdrive(pb, sig[k], drive[k]);
         }
         s.envelope *= s.decay;
         const vf m = s.envelope * vol * master[j];
