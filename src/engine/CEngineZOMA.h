@@ -392,7 +392,16 @@ public:
     zoma::mod::ModulationMemo m_ModulationMemo; // envelope and LFO laws while their inputs rest
     zoma::control::IncrementCache m_IncrementCache; // phase increments while their pitches rest
     // Working memory of the block-wise lane render (VoiceLaneBlockBody.h). Render thread.
-    alignas(64) unsigned char m_LaneBlockScratch[64 * 1024];
+    alignas(64) unsigned char m_LaneBlockScratch[80 * 1024];
+    // The straight stretch of each part's filter saturation curve: pairs first..last of table
+    // hold the same line, which the lane render's filters compute without reading the table.
+    // Render thread.
+    struct CurveLine {
+        const float* table = nullptr;
+        int32_t first = 0, last = -1;
+    };
+    static_assert((kParts & (kParts - 1)) == 0);
+    CurveLine m_FilterCurveLine[kParts];
 
     // --- per voice slot
     int32_t iVSVoiceMuteCounter[kVoices] = {};

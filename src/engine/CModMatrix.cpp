@@ -1,5 +1,6 @@
 #include "engine/CModMatrix.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -49,22 +50,33 @@ const char* const kSourceLabels[CModMatrix::kNumSources] = {
     "ADSR2*MW", "ADSR3*MW", "ADSR4*MW", "MEG1*MW",  "MEG2*MW",    "MEG3*MW",  "MEG4*MW",
 };
 
-// The level multipliers (in level units, 1 = unity) and the level fields their gains scale.
-constexpr float sVoiceI::*kMultipliers[] = {
-    &sVoiceI::cMIX1_LEVEL_I,    &sVoiceI::cMIX2_LEVEL_I, &sVoiceI::cMIX3_LEVEL_I, &sVoiceI::cMIX4_LEVEL_I,
-    &sVoiceI::cMIX5_LEVEL_I,    &sVoiceI::cWS_LEVEL_I,   &sVoiceI::cWG_LEVEL_I,   &sVoiceI::cAMP_VOL_I,
-    &sVoiceI::cAMP_OVERDRIVE_I, &sVoiceI::cFF1_LEVEL_I,  &sVoiceI::cFF2_LEVEL_I,  &sVoiceI::cFF3_LEVEL_I,
-    &sVoiceI::cFLT_DRIVE_I,     &sVoiceI::cFLT2_DRIVE_I, &sVoiceI::cLFO1_LEVEL_I, &sVoiceI::cLFO2_LEVEL_I,
-    &sVoiceI::cLFO3_LEVEL_I,    &sVoiceI::cLFO4_LEVEL_I,
+// The level multipliers (in level units, 1 = unity) and the level fields their gains scale, as
+// positions in sVoiceI.
+#define ZOMA_AT(field) ZOMA_VOICEI_INDEX(field)
+constexpr int32_t kMultipliers[] = {
+    ZOMA_AT(cMIX1_LEVEL_I),    ZOMA_AT(cMIX2_LEVEL_I), ZOMA_AT(cMIX3_LEVEL_I), ZOMA_AT(cMIX4_LEVEL_I),
+    ZOMA_AT(cMIX5_LEVEL_I),    ZOMA_AT(cWS_LEVEL_I),   ZOMA_AT(cWG_LEVEL_I),   ZOMA_AT(cAMP_VOL_I),
+    ZOMA_AT(cAMP_OVERDRIVE_I), ZOMA_AT(cFF1_LEVEL_I),  ZOMA_AT(cFF2_LEVEL_I),  ZOMA_AT(cFF3_LEVEL_I),
+    ZOMA_AT(cFLT_DRIVE_I),     ZOMA_AT(cFLT2_DRIVE_I), ZOMA_AT(cLFO1_LEVEL_I), ZOMA_AT(cLFO2_LEVEL_I),
+    ZOMA_AT(cLFO3_LEVEL_I),    ZOMA_AT(cLFO4_LEVEL_I),
 };
-constexpr float sVoiceI::*kLevels[] = {
-    &sVoiceI::cMIX1_LEVEL,    &sVoiceI::cMIX2_LEVEL, &sVoiceI::cMIX3_LEVEL, &sVoiceI::cMIX4_LEVEL,
-    &sVoiceI::cMIX5_LEVEL,    &sVoiceI::cWS_LEVEL,   &sVoiceI::cWG_LEVEL,   &sVoiceI::cAMP_VOL,
-    &sVoiceI::cAMP_OVERDRIVE, &sVoiceI::cFF1_LEVEL,  &sVoiceI::cFF2_LEVEL,  &sVoiceI::cFF3_LEVEL,
-    &sVoiceI::cFLT_DRIVE,     &sVoiceI::cFLT2_DRIVE, &sVoiceI::cLFO1_LEVEL, &sVoiceI::cLFO2_LEVEL,
-    &sVoiceI::cLFO3_LEVEL,    &sVoiceI::cLFO4_LEVEL,
+constexpr int32_t kLevels[] = {
+    ZOMA_AT(cMIX1_LEVEL),    ZOMA_AT(cMIX2_LEVEL), ZOMA_AT(cMIX3_LEVEL), ZOMA_AT(cMIX4_LEVEL),
+    ZOMA_AT(cMIX5_LEVEL),    ZOMA_AT(cWS_LEVEL),   ZOMA_AT(cWG_LEVEL),   ZOMA_AT(cAMP_VOL),
+    ZOMA_AT(cAMP_OVERDRIVE), ZOMA_AT(cFF1_LEVEL),  ZOMA_AT(cFF2_LEVEL),  ZOMA_AT(cFF3_LEVEL),
+    ZOMA_AT(cFLT_DRIVE),     ZOMA_AT(cFLT2_DRIVE), ZOMA_AT(cLFO1_LEVEL), ZOMA_AT(cLFO2_LEVEL),
+    ZOMA_AT(cLFO3_LEVEL),    ZOMA_AT(cLFO4_LEVEL),
 };
+#undef ZOMA_AT
 static_assert(std::size(kMultipliers) == 18 && std::size(kLevels) == 18);
+constexpr uint32_t kAllLevels = (1u << std::size(kMultipliers)) - 1u;
+
+// The bit of a level multiplier in MXProgram::levels (0 for any other field).
+uint32_t levelBit(int32_t target) {
+    for (size_t n = 0; n < std::size(kMultipliers); ++n)
+        if (kMultipliers[n] == target) return 1u << n;
+    return 0u;
+}
 
 } // namespace
 
@@ -221,6 +233,7 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
     routes.quietCount = routes.watchCount = 0;
     MXProgram& pg = routes.full;
     pg.adds = pg.flat = pg.groupCount = pg.stepCount = 0;
+    pg.levels = 0;
     if (!routes.inRange) return;
 
     // How each field is used by the slots: steps adding to it, steps multiplying it, reads.
@@ -239,7 +252,14 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
 
     int s = 0;
     const auto emit = [&](const MXRoute& r, int32_t target, bool multiplies) {
-        pg.step[s++] = MXStep{r.slot, r.source, target, r.offset, 0.0f, multiplies ? 1 : 0};
+        MXStep& st = pg.step[s++];
+        st.source = static_cast<uint16_t>(r.source);
+        st.target = static_cast<uint16_t>(target);
+        st.amount = 0.0f;
+        st.offset = r.offset;
+        st.slot = static_cast<uint16_t>(r.slot);
+        st.multiplies = multiplies ? 1 : 0;
+        pg.levels |= levelBit(target);
     };
     // One kind's targets by rank: the rank-th step of each target that has one.
     const auto byRank = [&](bool multiplies) {
@@ -315,11 +335,14 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     uint32_t changed =
         routes.bound && routes.boundWithReference == withReference && routes.boundUniform == uniform ? 0u
                                                                                                      : 1u;
+    uint32_t amountsChanged = routes.bound ? 0u : 1u;
     for (int k = 0; k < kNumSlots; ++k) {
         const uint32_t bits = bitsOf(amounts[k]);
-        changed |= bits ^ routes.boundAmounts[k];
+        amountsChanged |= bits ^ routes.boundAmounts[k];
         routes.boundAmounts[k] = bits;
     }
+    if (amountsChanged != 0) ++routes.amountsVersion;
+    changed |= amountsChanged;
     if (withReference) {
         for (int n = 0; n < routes.watchCount; ++n) {
             const uint32_t bits = bitsOf(fieldAt(*reference, routes.watch[n]));
@@ -358,12 +381,14 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
         }
     };
     MXProgram& active = routes.active;
+    active.levels = 0;
     int s = 0;
     for (int n = 0; n < full.flat; ++n) {
         if (n == full.adds) active.adds = s;
-        if (loud[full.step[n].target])
+        if (loud[full.step[n].target]) {
+            active.levels |= levelBit(full.step[n].target);
             active.step[s++] = full.step[n];
-        else
+        } else
             leaveOut(full.step[n]);
     }
     if (full.adds == full.flat) active.adds = s;
@@ -377,6 +402,7 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
         }
         const int begin = s;
         for (int n = gr.begin; n < gr.end; ++n) active.step[s++] = full.step[n];
+        active.levels |= levelBit(gr.target);
         active.group[g++] = MXGroup{gr.target, begin, s};
     }
     active.groupCount = g;
@@ -393,31 +419,76 @@ void CModMatrix::MXApply(sVoiceI& voice, const sPartValues& part) {
 
 namespace {
 
-void run(sVoiceI& voice, const CModMatrix::MXProgram& pg) {
+// Runs a program on N voices of the part side by side: each step is read once for all of them,
+// and each voice still sees its steps in the program's order. The voices are distinct records.
+template <int N> void run(sVoiceI* const* voices, const CModMatrix::MXProgram& pg) {
     // No slot reads a target, so the steps need not go through the scratch fields, and
-    // consecutive steps of the flat lists rarely wait on each other's stores. The bounds are
-    // read once: the stores into the voice could alias the program as far as the compiler knows.
+    // consecutive steps of the flat lists rarely wait on each other's stores. The bounds and
+    // the voices are read once: the stores into the voices could alias the program and the
+    // voice list as far as the compiler knows.
+    sVoiceI* v[N];
+    for (int k = 0; k < N; ++k) v[k] = voices[k];
     const CModMatrix::MXStep* step = pg.step;
     const int adds = pg.adds, flat = pg.flat, groups = pg.groupCount;
     for (int n = 0; n < adds; ++n) {
         const CModMatrix::MXStep st = step[n];
-        const float x = st.amount * fieldAt(voice, st.source) + st.offset;
-        setFieldAt(voice, st.target, fieldAt(voice, st.target) + x);
+        for (int k = 0; k < N; ++k) {
+            const float x = st.amount * fieldAt(*v[k], st.source) + st.offset;
+            setFieldAt(*v[k], st.target, fieldAt(*v[k], st.target) + x);
+        }
     }
     for (int n = adds; n < flat; ++n) {
         const CModMatrix::MXStep st = step[n];
-        const float x = st.amount * fieldAt(voice, st.source) + st.offset;
-        setFieldAt(voice, st.target, fieldAt(voice, st.target) * x);
+        for (int k = 0; k < N; ++k) {
+            const float x = st.amount * fieldAt(*v[k], st.source) + st.offset;
+            setFieldAt(*v[k], st.target, fieldAt(*v[k], st.target) * x);
+        }
     }
     for (int g = 0; g < groups; ++g) {
         const CModMatrix::MXGroup gr = pg.group[g];
-        float t = fieldAt(voice, gr.target);
+        float t[N];
+        for (int k = 0; k < N; ++k) t[k] = fieldAt(*v[k], gr.target);
         for (int n = gr.begin; n < gr.end; ++n) {
             const CModMatrix::MXStep st = step[n];
-            const float x = st.amount * fieldAt(voice, st.source) + st.offset;
-            t = st.multiplies != 0 ? t * x : t + x;
+            for (int k = 0; k < N; ++k) {
+                const float x = st.amount * fieldAt(*v[k], st.source) + st.offset;
+                t[k] = st.multiplies != 0 ? t[k] * x : t[k] + x;
+            }
         }
-        setFieldAt(voice, gr.target, t);
+        for (int k = 0; k < N; ++k) setFieldAt(*v[k], gr.target, t[k]);
+    }
+}
+
+void runBatch(sVoiceI* const* voices, int count, const CModMatrix::MXProgram& pg) {
+    static_assert(CModMatrix::kBatch == 4);
+    switch (count) {
+    case 4:
+        run<4>(voices, pg);
+        break;
+    case 3:
+        run<3>(voices, pg);
+        break;
+    case 2:
+        run<2>(voices, pg);
+        break;
+    case 1:
+        run<1>(voices, pg);
+        break;
+    default:
+        break;
+    }
+}
+
+// Level multipliers to gains: 1 is unity, each unit is 60 dB. An untouched multiplier is
+// exactly 1 and leaves its level as it is. `levels` has a bit for each multiplier to look at.
+void applyLevels(sVoiceI& voice, uint32_t levels) {
+    if (levels == 0) return;
+    const CTLParameterTables& tl = TLParameter.tables();
+    for (; levels != 0; levels &= levels - 1) {
+        const int n = std::countr_zero(levels);
+        const float m = fieldAt(voice, kMultipliers[n]);
+        if (m == 1.0f) continue;
+        setFieldAt(voice, kLevels[n], fieldAt(voice, kLevels[n]) * CTLBase::Lookup(tl.AmpLogtoLin, m * 0.5f));
     }
 }
 
@@ -431,13 +502,18 @@ bool quietSourcesHold(const sVoiceI& voice, const CModMatrix::MXRoutes& routes) 
 
 } // namespace
 
-void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes) {
+void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes, bool multipliersAtUnity) {
     // The scratch targets are never written and read as zero (a slot whose source reads
     // nothing reads one of them).
     voice.cZERO_I = 0.0f;
     voice.cMX_DESTWASTE_I = 0.0f;
+    uint32_t levels = kAllLevels;
     if (routes.program) {
-        run(voice, routes.skipping && quietSourcesHold(voice, routes) ? routes.active : routes.full);
+        const MXProgram& pg =
+            routes.skipping && quietSourcesHold(voice, routes) ? routes.active : routes.full;
+        sVoiceI* const one[1] = {&voice};
+        run<1>(one, pg);
+        if (multipliersAtUnity) levels = pg.levels;
     } else if (routes.inRange) {
         // A slot reads what another writes: every slot in number order. Same steps as below,
         // without the checks.
@@ -460,13 +536,36 @@ void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes) {
     // Even a slot given a scratch field as a real target leaves it clean.
     voice.cZERO_I = 0.0f;
     voice.cMX_DESTWASTE_I = 0.0f;
+    applyLevels(voice, levels);
+}
 
-    // Level multipliers to gains: 1 is unity, each unit is 60 dB. An untouched multiplier is
-    // exactly 1 and leaves its level as it is.
-    const CTLParameterTables& tl = TLParameter.tables();
-    for (size_t n = 0; n < std::size(kMultipliers); ++n) {
-        const float m = voice.*kMultipliers[n];
-        if (m == 1.0f) continue;
-        voice.*kLevels[n] *= CTLBase::Lookup(tl.AmpLogtoLin, m * 0.5f);
+void CModMatrix::MXApply(sVoiceI* const* voices, int count, const MXRoutes& routes, bool multipliersAtUnity) {
+    count = count < 0 ? 0 : count > kBatch ? kBatch : count;
+    if (!routes.program) {
+        for (int k = 0; k < count; ++k) MXApply(*voices[k], routes, multipliersAtUnity);
+        return;
+    }
+    // Each voice runs the shorter program when its quiet sources hold, the full one otherwise;
+    // the voices on one program run together.
+    sVoiceI* onActive[kBatch] = {};
+    sVoiceI* onFull[kBatch] = {};
+    bool active[kBatch] = {};
+    int a = 0, f = 0;
+    for (int k = 0; k < count; ++k) {
+        sVoiceI& voice = *voices[k];
+        voice.cZERO_I = 0.0f;
+        voice.cMX_DESTWASTE_I = 0.0f;
+        active[k] = routes.skipping && quietSourcesHold(voice, routes);
+        (active[k] ? onActive[a++] : onFull[f++]) = &voice;
+    }
+    runBatch(onActive, a, routes.active);
+    runBatch(onFull, f, routes.full);
+    for (int k = 0; k < count; ++k) {
+        sVoiceI& voice = *voices[k];
+        voice.cZERO_I = 0.0f;
+        voice.cMX_DESTWASTE_I = 0.0f;
+        applyLevels(voice, !multipliersAtUnity ? kAllLevels
+                           : active[k]         ? routes.active.levels
+                                               : routes.full.levels);
     }
 }

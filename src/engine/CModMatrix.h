@@ -62,12 +62,14 @@ public:
         float offset, amount;
     };
     // One step of a cooked program: target += x (or *= x), x = amount x source + offset, with
-    // the slot's amount bound to the step once per tick (MXBindAmounts).
+    // the slot's amount bound to the step once per tick (MXBindAmounts). Packed into 16 bytes:
+    // the steps are read for every voice and tick.
     struct MXStep {
-        int32_t slot, source, target;
-        float offset, amount;
-        int32_t multiplies;
+        uint16_t source, target; // positions in sVoiceI
+        float amount, offset;
+        uint16_t slot, multiplies;
     };
+    static_assert(sizeof(MXStep) == 16 && zoma::kVoiceIFieldCount <= 65536);
     // The steps on one target, in slot order.
     struct MXGroup {
         int32_t target, begin, end;
@@ -79,6 +81,8 @@ public:
     // groups, each kept in a register while its steps run in slot order.
     struct MXProgram {
         int adds = 0, flat = 0, groupCount = 0, stepCount = 0;
+        // The level multipliers some step writes (bit n: the n-th of the 18, in MXApply's order).
+        uint32_t levels = 0;
         MXStep step[2 * kNumSlots];
         MXGroup group[kNumSlots];
     };
@@ -112,6 +116,9 @@ public:
         bool bound = false, boundWithReference = false;
         const uint8_t* boundUniform = nullptr;
         uint32_t boundAmounts[kNumSlots]{};
+        // Counts the changes of the bound amounts (a first binding counts as one), so a copy of
+        // them can tell whether it is still current.
+        uint64_t amountsVersion = 0;
         int watchCount = 0;
         int32_t watch[kNumSlots]{};
         uint32_t watchBits[kNumSlots]{};
@@ -125,12 +132,29 @@ public:
     // uniform array must keep its contents).
     static void MXBindAmounts(MXRoutes& routes, const float* amounts, const sVoiceI* reference = nullptr,
                               const uint8_t* uniform = nullptr);
-    // Applies the routes with their bound amounts to one voice.
-    static void MXApply(sVoiceI& voice, const MXRoutes& routes);
+    // Applies the routes with their bound amounts to one voice. With multipliersAtUnity (every
+    // level multiplier of the voice is exactly 1 before), only the multipliers a step of the
+    // program writes are turned into gains: the others are known to leave their levels alone.
+    static void MXApply(sVoiceI& voice, const MXRoutes& routes, bool multipliersAtUnity = false);
+    // The same on up to kBatch distinct voices of the part at once (each step read once for all
+    // of them); the result of each voice is the one MXApply gives.
+    static constexpr int kBatch = 4;
+    static void MXApply(sVoiceI* const* voices, int count, const MXRoutes& routes,
+                        bool multipliersAtUnity = false);
     // The render thread's routes record of part `part` (0..3), kept between ticks.
     MXRoutes& partRoutes(int part) {
         static_assert((zoma::kNumParts & (zoma::kNumParts - 1)) == 0);
         return m_partRoutes[part & (zoma::kNumParts - 1)];
+    }
+    // Render thread: whether voice slot `slot`'s copy of the amounts (sVoiceI::cMX_AMOUNT) holds
+    // part `part`'s amounts of the given version (MXRoutes::amountsVersion), and the note of a
+    // new copy. The voice preparation is the only writer of that copy.
+    bool voiceHoldsAmounts(int slot, int part, uint64_t version) const {
+        const VoiceAmounts& held = m_voiceAmounts[slot & (zoma::kNumVoices - 1)];
+        return held.part == part && held.version == version;
+    }
+    void noteVoiceAmounts(int slot, int part, uint64_t version) {
+        m_voiceAmounts[slot & (zoma::kNumVoices - 1)] = VoiceAmounts{part, version};
     }
 
     // --- the constant tables (source fields and targets are positions in sVoiceI).
@@ -164,4 +188,10 @@ private:
     static void cookProgram(MXRoutes& routes);
 
     MXRoutes m_partRoutes[zoma::kNumParts];
+    struct VoiceAmounts {
+        int32_t part = -1;
+        uint64_t version = 0; // never a bound version: a fresh slot always takes a copy
+    };
+    static_assert((zoma::kNumVoices & (zoma::kNumVoices - 1)) == 0);
+    VoiceAmounts m_voiceAmounts[zoma::kNumVoices];
 };

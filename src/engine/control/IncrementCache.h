@@ -27,23 +27,26 @@ public:
         table_ = table;
     }
 
-    // Render thread: the increment of `pitch` for source `source` of slot `slot`; convert(pitch)
-    // gives it when the pitch differs from the last one (a NaN pitch never matches).
-    template <typename Convert> int32_t get(int slot, Source source, float pitch, Convert convert) {
-        Entry& e = entries_[slot];
-        if (pitch == e.pitch[source]) return e.increment[source];
-        const int32_t increment = convert(pitch);
-        e.pitch[source] = pitch;
-        e.increment[source] = increment;
-        return increment;
-    }
-
-private:
+    // The entries of one voice slot.
     struct Entry {
         float pitch[kSources];
         int32_t increment[kSources];
+
+        // Render thread: the increment of `pitch` for source `source`; convert(pitch) gives it
+        // when the pitch differs from the last one (a NaN pitch never matches).
+        template <typename Convert> int32_t get(Source source, float pitch, Convert convert) {
+            if (pitch == this->pitch[source]) return increment[source];
+            const int32_t value = convert(pitch);
+            this->pitch[source] = pitch;
+            increment[source] = value;
+            return value;
+        }
     };
 
+    // Render thread: the entries of slot `slot`.
+    Entry& operator[](int slot) { return entries_[slot]; }
+
+private:
     void clear() {
         for (Entry& e : entries_)
             for (int k = 0; k < kSources; ++k) {

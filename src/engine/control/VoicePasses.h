@@ -10,6 +10,7 @@
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/PartView.h"
+#include "engine/control/RampMath.h"
 #include "engine/dsp/CTLParameter.h"
 
 namespace zoma::control {
@@ -37,10 +38,14 @@ public:
     void run(int slot);
 
     // How a filter type reads its ramps in the block render: the two-section types (0-5) every
-    // coefficient ramp, the one-pole cascades (6, 7) the gain and the shift, the others neither.
+    // coefficient ramp and the resonance, the one-pole cascades (6, 7) the gain, the cutoff, the
+    // resonance and the shift, the others neither. With it the lanes of the group drive, cutoff,
+    // resonance, shift: in a block that goes on (`steady`) and in one that sets the filter afresh
+    // (`fresh`: every one but the shift jumps).
     struct FilterUse {
         bool sections = false;
         bool cascade = false;
+        RampLanes steady{}, fresh{};
     };
 
     // One oscillator wave of a part: its level 0 as published when the part was planned (null

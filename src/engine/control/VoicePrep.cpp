@@ -92,6 +92,16 @@ void CEngineZOMA::_Modulation1CPP() {
     bool routesLoaded[kParts] = {};
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     const float concertPitch = masterConcertPitchDeviation;
+    // The matrix runs on a part's voices a batch at a time (each step read once for the batch),
+    // each voice's concert pitch after its matrix. No voice's preparation reads another voice.
+    sVoiceI* batch[kParts][CModMatrix::kBatch];
+    int batched[kParts] = {};
+    const auto flush = [&](int part) {
+        // Step 6 left every level multiplier at unity.
+        CModMatrix::MXApply(batch[part], batched[part], mmx.partRoutes(part), true);
+        for (int k = 0; k < batched[part]; ++k) batch[part][k]->cMASTER_FRQ_I += concertPitch;
+        batched[part] = 0;
+    };
 
     for (int slot = 0; slot < limit; ++slot) {
         // Slot 0 is always prepared, so that its record holds values of the current patch.
@@ -110,7 +120,6 @@ void CEngineZOMA::_Modulation1CPP() {
 #define ZOMA_COPY(name) v.name = pv.name;
         ZOMA_VOICE_COPY_FIELDS(ZOMA_COPY)
 #undef ZOMA_COPY
-        copyAmounts(v.cMX_AMOUNT, pv.cMX_AMOUNT);
 
         // 4. Start pitches with the slot's own detune.
         auto detune = [&](CVCM::Row row) { return model.variation(row, slot) * kCentsToPitch; };
@@ -167,16 +176,24 @@ void CEngineZOMA::_Modulation1CPP() {
         v.cFLT_CUTOFF += pitch * pv.cFLT_PFOLLOW * kCutoffFollow;
         v.cFLT2_CUTOFF += pitch * pv.cFLT2_PFOLLOW * kCutoffFollow;
 
-        // 12. The modulation matrix and the level multipliers.
+        // 12. The modulation matrix and the level multipliers: the part's routes are read and
+        // bound once per tick, with its first voice as the reference.
         CModMatrix::MXRoutes& routes = mmx.partRoutes(part);
         if (!routesLoaded[part]) {
             CModMatrix::MXLoadRoutes(p[part], routes);
             CModMatrix::MXBindAmounts(routes, pv.cMX_AMOUNT, &v, kUniformBeforeMatrix.data());
             routesLoaded[part] = true;
         }
-        CModMatrix::MXApply(v, routes);
-
-        // 13. Concert pitch.
-        v.cMASTER_FRQ_I += concertPitch;
+        // The voice's copy of the amounts: only when they changed since its last copy (the
+        // copy is 104 values a voice otherwise rewrites unchanged every tick).
+        if (!mmx.voiceHoldsAmounts(slot, part, routes.amountsVersion)) {
+            copyAmounts(v.cMX_AMOUNT, pv.cMX_AMOUNT);
+            mmx.noteVoiceAmounts(slot, part, routes.amountsVersion);
+        }
+        // The matrix and 13. concert pitch run with the part's next voices (flush).
+        batch[part][batched[part]++] = &v;
+        if (batched[part] == CModMatrix::kBatch) flush(part);
     }
+    for (int part = 0; part < kParts; ++part)
+        if (batched[part] != 0) flush(part);
 }

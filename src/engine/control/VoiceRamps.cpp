@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/CEngineZOMA.h"
@@ -32,6 +33,7 @@ constexpr float kPanGlide = 0.025f;        // per tick, toward the pan setting
 constexpr float kMutedVolume = 1e-8f;
 constexpr float kEpsilon = 1e-12f;
 constexpr float kHalfPi = 1.57079632679f;
+constexpr Int4 kAll = {-1, -1, -1, -1}, kNone = {};
 
 constexpr uint32_t kBitOSC1 = 1u << 0, kBitOSC2 = 1u << 1, kBitOSC3 = 1u << 2, kBitShaper = 1u << 7,
                    kBitWG = 1u << 8;
@@ -62,103 +64,104 @@ void positionRamp(float& current, float& delta, float target, float m) {
         jump(current, delta, target);
 }
 
-// The fields of filter 1 and filter 2 that the ramp pass moves.
-struct Filter1Fields {
-    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT_CHANGE_I;
-    static constexpr float sVoiceI::*DRIVE = &sVoiceI::cFLT_DRIVE;
-    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT_SHIFT;
-    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT_RESON;
-    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT_CUTOFF;
-    // The coefficient targets A0, C0, D0, A1, C1, D1 and the gain, with their ramps.
-    static constexpr float sVoiceI::*TARGET[7] = {
-        &sVoiceI::cFLT_IIR_A0_I, &sVoiceI::cFLT_IIR_C0_I, &sVoiceI::cFLT_IIR_D0_I, &sVoiceI::cFLT_IIR_A1_I,
-        &sVoiceI::cFLT_IIR_C1_I, &sVoiceI::cFLT_IIR_D1_I, &sVoiceI::cFLT_GAIN_I};
-    static constexpr float sVoiceII::*II[7] = {&sVoiceII::cFLT_IIR_A0_II, &sVoiceII::cFLT_IIR_C0_II,
-                                               &sVoiceII::cFLT_IIR_D0_II, &sVoiceII::cFLT_IIR_A1_II,
-                                               &sVoiceII::cFLT_IIR_C1_II, &sVoiceII::cFLT_IIR_D1_II,
-                                               &sVoiceII::cFLT_GAIN_II};
-    static constexpr float sVoiceII::*D[7] = {&sVoiceII::cFLT_IIR_A0_D, &sVoiceII::cFLT_IIR_C0_D,
-                                              &sVoiceII::cFLT_IIR_D0_D, &sVoiceII::cFLT_IIR_A1_D,
-                                              &sVoiceII::cFLT_IIR_C1_D, &sVoiceII::cFLT_IIR_D1_D,
-                                              &sVoiceII::cFLT_GAIN_D};
-    static constexpr float sVoiceII::*DRIVE_II = &sVoiceII::cFLT_DRIVE_II;
-    static constexpr float sVoiceII::*DRIVE_D = &sVoiceII::cFLT_DRIVE_D;
-    static constexpr float sVoiceII::*SHIFT_II = &sVoiceII::cFLT_SHIFT_II;
-    static constexpr float sVoiceII::*SHIFT_D = &sVoiceII::cFLT_SHIFT_D;
-    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT_RESON_II;
-    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT_RESON_D;
-    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT_CUTOFF_II;
-    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT_CUTOFF_D;
-    // OLD1..OLD4, RESOINP, the DC blocker.
-    static constexpr float sVoiceII::*MEMORY[6] = {&sVoiceII::cFLT_OLD1,    &sVoiceII::cFLT_OLD2,
-                                                   &sVoiceII::cFLT_OLD3,    &sVoiceII::cFLT_OLD4,
-                                                   &sVoiceII::cFLT_RESOINP, &sVoiceII::cAC_Z4};
-    static constexpr int OUT = cFLT_OUT, SUBOUT = cFLT_SUBOUT;
-    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
-        &CEngineZOMA::filter1Limiter;
-};
+// The fields of filter 1 and filter 2 that the ramp pass moves. In sVoiceII each filter's pairs
+// lie one after another: drive, cutoff, resonance, shift, gain, A0, C0, D0, A1, C1, D1.
+#define ZOMA_FILTER_FIELDS(L, Z, P)                                                                          \
+    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::c##P##_CHANGE_I;                                   \
+    static constexpr float sVoiceI::*DRIVE = &sVoiceI::c##P##_DRIVE;                                         \
+    static constexpr float sVoiceI::*SHIFT = &sVoiceI::c##P##_SHIFT;                                         \
+    static constexpr float sVoiceI::*RESON = &sVoiceI::c##P##_RESON;                                         \
+    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::c##P##_CUTOFF;                                       \
+    static constexpr float sVoiceI::*GAIN = &sVoiceI::c##P##_GAIN_I;                                         \
+    static constexpr float sVoiceI::*A0 = &sVoiceI::c##P##_IIR_A0_I;                                         \
+    static constexpr float sVoiceI::*C0 = &sVoiceI::c##P##_IIR_C0_I;                                         \
+    static constexpr float sVoiceI::*D0 = &sVoiceI::c##P##_IIR_D0_I;                                         \
+    static constexpr float sVoiceI::*A1 = &sVoiceI::c##P##_IIR_A1_I;                                         \
+    static constexpr float sVoiceI::*C1 = &sVoiceI::c##P##_IIR_C1_I;                                         \
+    static constexpr float sVoiceI::*D1 = &sVoiceI::c##P##_IIR_D1_I;                                         \
+    static constexpr float sVoiceII::*DRIVE_II = &sVoiceII::c##P##_DRIVE_II;                                 \
+    static constexpr float sVoiceII::*GAIN_II = &sVoiceII::c##P##_GAIN_II;                                   \
+    static constexpr float sVoiceII::*GAIN_D = &sVoiceII::c##P##_GAIN_D;                                     \
+    static constexpr float sVoiceII::*A1_II = &sVoiceII::c##P##_IIR_A1_II;                                   \
+    /* OLD1..OLD4, RESOINP, the DC blocker. */                                                               \
+    static constexpr float sVoiceII::*MEMORY[6] = {&sVoiceII::c##P##_OLD1,    &sVoiceII::c##P##_OLD2,        \
+                                                   &sVoiceII::c##P##_OLD3,    &sVoiceII::c##P##_OLD4,        \
+                                                   &sVoiceII::c##P##_RESOINP, &sVoiceII::cAC_Z##Z};          \
+    static constexpr int OUT = c##P##_OUT, SUBOUT = c##P##_SUBOUT;                                           \
+    static constexpr chunkware_simple::SimpleLimit(CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =            \
+        &CEngineZOMA::filter##L##Limiter;
 
-struct Filter2Fields {
-    static constexpr int32_t sVoiceI::*CHANGE = &sVoiceI::cFLT2_CHANGE_I;
-    static constexpr float sVoiceI::*DRIVE = &sVoiceI::cFLT2_DRIVE;
-    static constexpr float sVoiceI::*SHIFT = &sVoiceI::cFLT2_SHIFT;
-    static constexpr float sVoiceI::*RESON = &sVoiceI::cFLT2_RESON;
-    static constexpr float sVoiceI::*CUTOFF = &sVoiceI::cFLT2_CUTOFF;
-    static constexpr float sVoiceI::*TARGET[7] = {&sVoiceI::cFLT2_IIR_A0_I, &sVoiceI::cFLT2_IIR_C0_I,
-                                                  &sVoiceI::cFLT2_IIR_D0_I, &sVoiceI::cFLT2_IIR_A1_I,
-                                                  &sVoiceI::cFLT2_IIR_C1_I, &sVoiceI::cFLT2_IIR_D1_I,
-                                                  &sVoiceI::cFLT2_GAIN_I};
-    static constexpr float sVoiceII::*II[7] = {&sVoiceII::cFLT2_IIR_A0_II, &sVoiceII::cFLT2_IIR_C0_II,
-                                               &sVoiceII::cFLT2_IIR_D0_II, &sVoiceII::cFLT2_IIR_A1_II,
-                                               &sVoiceII::cFLT2_IIR_C1_II, &sVoiceII::cFLT2_IIR_D1_II,
-                                               &sVoiceII::cFLT2_GAIN_II};
-    static constexpr float sVoiceII::*D[7] = {&sVoiceII::cFLT2_IIR_A0_D, &sVoiceII::cFLT2_IIR_C0_D,
-                                              &sVoiceII::cFLT2_IIR_D0_D, &sVoiceII::cFLT2_IIR_A1_D,
-                                              &sVoiceII::cFLT2_IIR_C1_D, &sVoiceII::cFLT2_IIR_D1_D,
-                                              &sVoiceII::cFLT2_GAIN_D};
-    static constexpr float sVoiceII::*DRIVE_II = &sVoiceII::cFLT2_DRIVE_II;
-    static constexpr float sVoiceII::*DRIVE_D = &sVoiceII::cFLT2_DRIVE_D;
-    static constexpr float sVoiceII::*SHIFT_II = &sVoiceII::cFLT2_SHIFT_II;
-    static constexpr float sVoiceII::*SHIFT_D = &sVoiceII::cFLT2_SHIFT_D;
-    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT2_RESON_II;
-    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT2_RESON_D;
-    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT2_CUTOFF_II;
-    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT2_CUTOFF_D;
-    static constexpr float sVoiceII::*MEMORY[6] = {&sVoiceII::cFLT2_OLD1,    &sVoiceII::cFLT2_OLD2,
-                                                   &sVoiceII::cFLT2_OLD3,    &sVoiceII::cFLT2_OLD4,
-                                                   &sVoiceII::cFLT2_RESOINP, &sVoiceII::cAC_Z5};
-    static constexpr int OUT = cFLT2_OUT, SUBOUT = cFLT2_SUBOUT;
-    static constexpr chunkware_simple::SimpleLimit (CEngineZOMA::*LIMITER)[CEngineZOMA::kVoices] =
-        &CEngineZOMA::filter2Limiter;
+struct Filter1Fields {
+    ZOMA_FILTER_FIELDS(1, 4, FLT)
 };
+struct Filter2Fields {
+    ZOMA_FILTER_FIELDS(2, 5, FLT2)
+};
+#undef ZOMA_FILTER_FIELDS
+
+// Pairs that a ramp group reads as one run: each pair's current value directly follows the
+// increment of the one before.
+#define ZOMA_PAIRS_FOLLOW(R, a, b)                                                                           \
+    static_assert(offsetof(R, b) == offsetof(R, a) + 2 * sizeof(float), #b " follows " #a)
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_DRIVE_II, cFLT_CUTOFF_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_CUTOFF_II, cFLT_RESON_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_RESON_II, cFLT_SHIFT_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_GAIN_II, cFLT_IIR_A0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_IIR_A0_II, cFLT_IIR_C0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_IIR_C0_II, cFLT_IIR_D0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_IIR_A1_II, cFLT_IIR_C1_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT_IIR_C1_II, cFLT_IIR_D1_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_DRIVE_II, cFLT2_CUTOFF_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_CUTOFF_II, cFLT2_RESON_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_RESON_II, cFLT2_SHIFT_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_GAIN_II, cFLT2_IIR_A0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_IIR_A0_II, cFLT2_IIR_C0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_IIR_C0_II, cFLT2_IIR_D0_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_IIR_A1_II, cFLT2_IIR_C1_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cFLT2_IIR_C1_II, cFLT2_IIR_D1_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cMIX1_LEVEL_II, cMIX2_LEVEL_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cMIX2_LEVEL_II, cMIX3_LEVEL_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cMIX3_LEVEL_II, cMIX4_LEVEL_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cCROSSFADE_II, cAMP_VOL_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cAMP_VOL_II, cAMP_PAN_L_II);
+ZOMA_PAIRS_FOLLOW(sVoiceII, cAMP_PAN_L_II, cAMP_PAN_R_II);
+#undef ZOMA_PAIRS_FOLLOW
 
 using FilterUse = zoma::control::VoiceRamps::FilterUse;
 
 FilterUse filterUse(int32_t type) {
-    return {type >= 0 && type <= 5, type == 6 || type == 7};
+    FilterUse use;
+    use.sections = type >= 0 && type <= 5;
+    use.cascade = type == 6 || type == 7;
+    const Int4 all = lanes(true, true, true, true);
+    use.steady = {lanes(true, use.cascade, use.cascade || use.sections, use.cascade), all, Int4{}, Float4{}};
+    use.fresh = {lanes(true, true, true, use.cascade), all, lanes(true, true, true, false), Float4{}};
+    return use;
 }
 
-// The ramps of filter 1 or 2. A ramp the filter type does not read is left as it is: the render
-// does not move it either, and a type change sets the filter afresh (every value jumps).
+// The ramps of filter 1 or 2: drive, cutoff, resonance and shift in one vector group (the
+// conversion pass leaves the cutoff and resonance targets for the types that read them), then
+// the gain and the six coefficients. A ramp the filter type does not read is left as it is: the
+// render does not move it either, and a type change sets the filter afresh (every value but the
+// shift jumps, and the filter starts with clean memories).
 template <typename F>
-void filterRamp(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, bool first, float m, FilterUse use) {
-    const float drive = v.*F::DRIVE * kDriveScale;
-    rampTo(w.*F::DRIVE_II, w.*F::DRIVE_D, drive, m);
-    if (use.cascade) rampTo(w.*F::SHIFT_II, w.*F::SHIFT_D, v.*F::SHIFT, m);
-    if (v.*F::CHANGE == 1 || first) {
-        // Coefficients set afresh: start at them, with clean memories.
+void filterRamp(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, bool first, float m,
+                const FilterUse& use) {
+    const bool change = v.*F::CHANGE == 1 || first;
+    rampPairs<4>(w, F::DRIVE_II, Float4{v.*F::DRIVE * kDriveScale, v.*F::CUTOFF, v.*F::RESON, v.*F::SHIFT}, m,
+                 change ? use.fresh : use.steady);
+    if (change || use.sections) {
+        const RampLanes lanes4{kAll, kAll, change ? kAll : kNone, Float4{}};
+        rampPairs<4>(w, F::GAIN_II, Float4{v.*F::GAIN, v.*F::A0, v.*F::C0, v.*F::D0}, m, lanes4);
+        rampPairs<3>(w, F::A1_II, Float4{v.*F::A1, v.*F::C1, v.*F::D1, 0.0f}, m, lanes4);
+    } else if (use.cascade) {
+        rampTo(w.*F::GAIN_II, w.*F::GAIN_D, v.*F::GAIN, m);
+    }
+    if (change) {
         v.*F::CHANGE = 0;
-        for (int k = 0; k < 7; ++k) jump(w.*F::II[k], w.*F::D[k], v.*F::TARGET[k]);
-        jump(w.*F::DRIVE_II, w.*F::DRIVE_D, drive);
-        jump(w.*F::RESON_II, w.*F::RESON_D, v.*F::RESON);
-        jump(w.*F::CUTOFF_II, w.*F::CUTOFF_D, v.*F::CUTOFF);
         for (float sVoiceII::*memory : F::MEMORY) w.*memory = 0.0f;
         w.out[F::OUT] = w.out[F::SUBOUT] = 0.0f;
         (e.*F::LIMITER)[slot].restart();
-    } else if (use.sections) {
-        for (int k = 0; k < 7; ++k) rampTo(w.*F::II[k], w.*F::D[k], v.*F::TARGET[k], m);
-    } else if (use.cascade) {
-        rampTo(w.*F::II[6], w.*F::D[6], v.*F::TARGET[6], m); // the gain
     }
 }
 
@@ -173,12 +176,8 @@ void waveguideString(const CTLParameterTables& tl, float pitch, float cutoff, in
 
 // The twelve envelope and LFO outputs (multi-segment envelopes 1-4, ADSRs 1-4, LFOs 1-4, in the
 // order of the output slots): float ramps, except that an ADSR output jumps by large changes.
-// Three groups of four in vector registers (every x86-64 has them), each lane with exactly the
-// arithmetic of rampTo and rampOrJumpTo.
+// Their currents and increments lie in two runs of twelve, so three groups of four lanes each.
 static_assert(cEG1_OUT == cMEG1_OUT + 4 && cLFO1_OUT == cMEG1_OUT + 8);
-
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
 
 inline Float4 load4(const float* x) {
     Float4 v;
@@ -190,23 +189,15 @@ inline void store4(float* x, Float4 v) {
     std::memcpy(x, &v, sizeof v);
 }
 
-inline Int4 finite4(Float4 x) {
-    const Float4 magnitude = reinterpret_cast<Float4>(reinterpret_cast<Int4>(x) & 0x7fffffff);
-    return magnitude <= FLT_MAX;
-}
-
 void envelopeRamps(float* current, float* delta, const float (&target)[12], float m) {
     for (int g = 0; g < 3; ++g) {
         const Float4 x = load4(target + 4 * g), c0 = load4(current + 4 * g);
-        const Float4 t = finite4(x) ? x : Float4{};
-        const Float4 c = finite4(c0) ? c0 : t;
+        const Float4 t = select4(finite4(x), x, Float4{});
+        const Float4 c = select4(finite4(c0), c0, t);
         Int4 ramp = Int4{} - 1;
-        if (g == 1) {
-            const Float4 change = reinterpret_cast<Float4>(reinterpret_cast<Int4>(x - c0) & 0x7fffffff);
-            ramp = change <= kEnvelopeJump;
-        }
-        store4(delta + 4 * g, ramp ? (t - c) * m : Float4{});
-        store4(current + 4 * g, ramp ? c : t);
+        if (g == 1) ramp = abs4(x - c0) <= kEnvelopeJump;
+        store4(delta + 4 * g, select4(ramp, (t - c) * m, Float4{}));
+        store4(current + 4 * g, select4(ramp, c, t));
     }
 }
 
@@ -251,11 +242,17 @@ const VoiceRamps::Plan& VoiceRamps::plan(int part) {
 void VoiceRamps::run(int slot) {
     CEngineZOMA& e = e_;
     const CTLParameterTables& tl = tl_;
-    sVoiceI& v = e.vi[slot];
-    sVoiceII& w = e.vii[slot];
+    sVoiceI* vp = &e.vi[slot];
+    sVoiceII* wp = &e.vii[slot];
+    const Plan* pp = &this->plan(vp->cTIMBRE);
+    // The records' addresses held as opaque values: otherwise the compiler works each field's
+    // address out again from the engine and the slot.
+    asm("" : "+r"(vp), "+r"(wp), "+r"(pp));
+    sVoiceI& v = *vp;
+    sVoiceII& w = *wp;
+    const Plan& plan = *pp;
     const int part = v.cTIMBRE;
     const PartView& pv = views_[part];
-    const Plan& plan = this->plan(part);
     const uint32_t flags = plan.flags;
     const float m = plan.m;
     const int s = plan.s;
@@ -333,10 +330,10 @@ void VoiceRamps::run(int slot) {
 
     // 6. Mixer and shaper levels (the shaper's only while it is computed: the render leaves
     // a switched-off shaper's level where it is, and it ramps on from there).
-    rampOrJumpTo(w.cMIX1_LEVEL_II, w.cMIX1_LEVEL_D, v.cMIX1_LEVEL, m, kMixerJump);
-    rampOrJumpTo(w.cMIX2_LEVEL_II, w.cMIX2_LEVEL_D, v.cMIX2_LEVEL, m, kMixerJump);
-    rampOrJumpTo(w.cMIX3_LEVEL_II, w.cMIX3_LEVEL_D, v.cMIX3_LEVEL, m, kMixerJump);
-    rampOrJumpTo(w.cMIX4_LEVEL_II, w.cMIX4_LEVEL_D, v.cMIX4_LEVEL, m, kMixerJump);
+    constexpr Float4 kMixerJump4 = {kMixerJump, kMixerJump, kMixerJump, kMixerJump};
+    rampPairs<4>(w, &sVoiceII::cMIX1_LEVEL_II,
+                 Float4{v.cMIX1_LEVEL, v.cMIX2_LEVEL, v.cMIX3_LEVEL, v.cMIX4_LEVEL}, m,
+                 {kAll, kNone, kNone, kMixerJump4});
     rampOrJumpTo(w.cMIX5_LEVEL_II, w.cMIX5_LEVEL_D, v.cMIX5_LEVEL, m, kMixerJump);
     if ((flags & kBitShaper) == 0) rampTo(w.cWS_LEVEL_II, w.cWS_LEVEL_D, v.cWS_LEVEL, m);
 
@@ -400,19 +397,15 @@ void VoiceRamps::run(int slot) {
     else
         v.cAMP_PAN_SMOOTHED += kPanGlide * (v.cAMP_PAN - v.cAMP_PAN_SMOOTHED);
     rampTo(w.cAMP_OVERDRIVE_II, w.cAMP_OVERDRIVE_D, v.cAMP_OVERDRIVE * kOverdriveScale, m);
-    rampTo(w.cCROSSFADE_II, w.cCROSSFADE_D, v.cCROSSFADE, m);
-    rampOrJumpTo(w.cAMP_VOL_II, w.cAMP_VOL_D, v.cAMP_VOL, m, plan.volumeLimit);
     const float angle = clampTo(v.cAMP_PAN_SMOOTHED, 0.0f, 1.0f) * kHalfPi;
     const bool partPan = angle == plan.panAngle;
     const float left = partPan ? plan.panLeft : CFastMath::fastSin(angle);
     const float right = partPan ? plan.panRight : CFastMath::fastCos(angle);
-    if (first) {
-        jump(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, left);
-        jump(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, right);
-    } else {
-        rampTo(w.cAMP_PAN_L_II, w.cAMP_PAN_L_D, left, m);
-        rampTo(w.cAMP_PAN_R_II, w.cAMP_PAN_R_D, right, m);
-    }
+    // Crossfade, volume (which jumps by large changes) and the pan gains (which jump in the
+    // first block) as one group.
+    rampPairs<4>(w, &sVoiceII::cCROSSFADE_II, Float4{v.cCROSSFADE, v.cAMP_VOL, left, right}, m,
+                 {kAll, Int4{-1, 0, -1, -1}, Int4{0, 0, -1, -1} & -static_cast<int32_t>(first),
+                  Float4{0.0f, plan.volumeLimit, 0.0f, 0.0f}});
 
     // 12. The noise floor slot starts the block at 0.
     w.out[cZERO_OUT] = 0.0f;

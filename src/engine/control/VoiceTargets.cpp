@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
@@ -22,6 +24,7 @@ constexpr int kResonSize = CTLParameterTables::kSmallSize;
 constexpr float kCutoffMax = 0.999f;
 constexpr float kCentsToPitch = 1.0f / 19200.0f;
 constexpr float kFallSlowdown = 1.0f / 24.0f; // a falling cutoff closes 1/24 of the way per tick
+constexpr Int4 kAll = {-1, -1, -1, -1};
 
 // Module-off bits of cMUTEMODUL used here.
 constexpr uint32_t kBitOSC2 = 1u << 1, kBitOSC3 = 1u << 2, kBitFLT1 = 1u << 9, kBitTR808 = 1u << 11;
@@ -41,10 +44,6 @@ struct Filter1Targets {
     static constexpr float sVoiceI::*C1 = &sVoiceI::cFLT_IIR_C1_I;
     static constexpr float sVoiceI::*D1 = &sVoiceI::cFLT_IIR_D1_I;
     static constexpr float sVoiceI::*GAIN = &sVoiceI::cFLT_GAIN_I;
-    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT_CUTOFF_II;
-    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT_CUTOFF_D;
-    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT_RESON_II;
-    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT_RESON_D;
     // The part's section feedback weights and second-section inputs for the type.
     static constexpr float sPartValues::*B0 = &sPartValues::cFLT_IIR_B0;
     static constexpr float sPartValues::*B1 = &sPartValues::cFLT_IIR_B1;
@@ -71,10 +70,6 @@ struct Filter2Targets {
     static constexpr float sVoiceI::*C1 = &sVoiceI::cFLT2_IIR_C1_I;
     static constexpr float sVoiceI::*D1 = &sVoiceI::cFLT2_IIR_D1_I;
     static constexpr float sVoiceI::*GAIN = &sVoiceI::cFLT2_GAIN_I;
-    static constexpr float sVoiceII::*CUTOFF_II = &sVoiceII::cFLT2_CUTOFF_II;
-    static constexpr float sVoiceII::*CUTOFF_D = &sVoiceII::cFLT2_CUTOFF_D;
-    static constexpr float sVoiceII::*RESON_II = &sVoiceII::cFLT2_RESON_II;
-    static constexpr float sVoiceII::*RESON_D = &sVoiceII::cFLT2_RESON_D;
     static constexpr float sPartValues::*B0 = &sPartValues::cFLT2_IIR_B0;
     static constexpr float sPartValues::*B1 = &sPartValues::cFLT2_IIR_B1;
     static constexpr int32_t sPartValues::*INP2 = &sPartValues::cFLT2_INP2;
@@ -86,6 +81,13 @@ struct Filter2Targets {
     static constexpr float HIGH_PASS_SIGN = -1.0f; // filter 2 inverts the 24 dB high-pass resonance
     static constexpr CVCM::Row DETUNE = CVCM::detune_filter2;
 };
+
+// The formant coefficients, as the ramps read them: targets A, B, C of sections 1-3 in one run,
+// the ramp pairs in the same order and then the depth's.
+static_assert(offsetof(sVoiceI, cFF3_IIR_C_I) == offsetof(sVoiceI, cFF1_IIR_A_I) + 8 * sizeof(float));
+static_assert(offsetof(sVoiceII, cFF_DEPTH_II) == offsetof(sVoiceII, cFF1_IIR_A_II) + 18 * sizeof(float));
+static_assert(offsetof(sVoiceII, cFF2_IIR_B_II) == offsetof(sVoiceII, cFF1_IIR_A_II) + 8 * sizeof(float));
+static_assert(offsetof(sVoiceII, cFF3_IIR_C_II) == offsetof(sVoiceII, cFF1_IIR_A_II) + 16 * sizeof(float));
 
 struct Section {
     const float* a;
@@ -99,10 +101,9 @@ void setSection(float& a, float& c, float& d, const Section& s, float u) {
     d = lookup(s.d, kCutoffSize, u);
 }
 
-// Coefficient targets of filter F of the voice in `slot` for type `type`; m is the part's float
-// ramp factor.
+// Coefficient targets of filter F of the voice in `slot` for type `type`.
 template <typename F>
-void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, sPart& pt, int32_t type, float m,
+void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sPart& pt, int32_t type,
                    const CTLParameterTables& tl, int rate) {
     v.*F::GAIN = 1.0f;
     float c = v.*F::CUTOFF;
@@ -119,12 +120,9 @@ void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, sPart& pt,
     const float r = clampTo(v.*F::RESON, 0.0f, 1.0f);
     v.*F::RESON = r;
 
-    if (type == 6 || type == 7) {
-        // The one-pole cascades read the cutoff and the resonance themselves.
-        rampTo(w.*F::CUTOFF_II, w.*F::CUTOFF_D, c, m);
-        rampTo(w.*F::RESON_II, w.*F::RESON_D, r, m);
-        return;
-    }
+    // The one-pole cascades read the cutoff and the resonance themselves (the ramp pass ramps
+    // them).
+    if (type == 6 || type == 7) return;
     if (type == 8) {
         // First-order high-pass at the cutoff, in whole Hz.
         const float hz = std::floor(20.0f * std::exp2(10.0f * c));
@@ -209,10 +207,9 @@ void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, sPart& pt,
         v.*F::GAIN = 1.0f - 0.7f * r;
         break;
     }
-    // The two-section types keep their resonance target in the voice's resonance field, so that
-    // a filter set afresh starts at it (the ramp pass jumps there).
+    // The two-section types keep their resonance target in the voice's resonance field, where
+    // the ramp pass reads it (and a filter set afresh starts at it).
     v.*F::RESON = target;
-    rampTo(w.*F::RESON_II, w.*F::RESON_D, target, m);
 }
 
 // One formant section's coefficients: parallel band-pass (type 0) or serial band-stop.
@@ -247,11 +244,17 @@ void VoiceTargets::run(int slot) {
     CEngineZOMA& e = e_;
     const CTLParameterTables& tl = tl_;
     const float* incr = incr_;
-    IncrementCache& cache = e.m_IncrementCache;
     auto convert = [incr](float pitch) { return increment(incr, pitch); };
     const int rate = rate_;
-    sVoiceI& v = e.vi[slot];
-    sVoiceII& w = e.vii[slot];
+    sVoiceI* vp = &e.vi[slot];
+    sVoiceII* wp = &e.vii[slot];
+    IncrementCache::Entry* cp = &e.m_IncrementCache[slot];
+    // The records' addresses held as opaque values: otherwise the compiler works each field's
+    // address out again from the engine and the slot.
+    asm("" : "+r"(vp), "+r"(wp), "+r"(cp));
+    IncrementCache::Entry& cache = *cp;
+    sVoiceI& v = *vp;
+    sVoiceII& w = *wp;
     const int part = v.cTIMBRE;
     const PartView& pv = views_[part];
     sPart& pt = e.p[part];
@@ -260,30 +263,30 @@ void VoiceTargets::run(int slot) {
     const float master = v.cMASTER_FRQ_I;
 
     // Oscillator increments; phase offsets and FM amounts in 2^24 units.
-    v.cOSC1_FRQD_I = cache.get(slot, IncrementCache::kOsc1, master + v.cOSC1_FRQ_I, convert);
+    v.cOSC1_FRQD_I = cache.get(IncrementCache::kOsc1, master + v.cOSC1_FRQ_I, convert);
     if ((flags & kBitOSC2) == 0) {
-        v.cOSC2_FRQD_I = cache.get(slot, IncrementCache::kOsc2, master + v.cOSC2_FRQ_I, convert);
+        v.cOSC2_FRQD_I = cache.get(IncrementCache::kOsc2, master + v.cOSC2_FRQ_I, convert);
         v.cOSC2_PM = v.cOSC2_PM * kTwo24 + kTwo24;
         v.cOSC2_FMA *= kTwo24;
     }
     if ((flags & kBitOSC3) == 0) {
-        v.cOSC3_FRQD_I = cache.get(slot, IncrementCache::kOsc3, master + v.cOSC3_FRQ_I, convert);
+        v.cOSC3_FRQD_I = cache.get(IncrementCache::kOsc3, master + v.cOSC3_FRQ_I, convert);
         v.cOSC3_FMA *= kTwo24; // OSC3 has no phase offset: cOSC3_PM stays as copied
     }
     if ((flags & kBitWT1) == 0) {
-        v.cWT1_FRQD_I = cache.get(slot, IncrementCache::kWt1, master + v.cWT1_FRQ_I, convert);
+        v.cWT1_FRQD_I = cache.get(IncrementCache::kWt1, master + v.cWT1_FRQ_I, convert);
         v.cWT1_PM = v.cWT1_PM * kTwo24 + kTwo24;
         v.cWT1_FMA *= kTwo24;
     }
     if ((flags & kBitWT2) == 0) {
-        v.cWT2_FRQD_I = cache.get(slot, IncrementCache::kWt2, master + v.cWT2_FRQ_I, convert);
+        v.cWT2_FRQD_I = cache.get(IncrementCache::kWt2, master + v.cWT2_FRQ_I, convert);
         v.cWT2_PM = v.cWT2_PM * kTwo24 + kTwo24;
         v.cWT2_FMA *= kTwo24;
     }
     // The key's own frequency as an increment (the terrain filter's fundamental): the part's
     // master pitch and the matrix's master offset at the key, without glide or bend.
     w.cMASTER_FRQ_II =
-        cache.get(slot, IncrementCache::kKey,
+        cache.get(IncrementCache::kKey,
                   master + pv.cMASTER_FRQ + static_cast<float>(v.cKB_NOTE_I - 69) * kSemitone, convert);
 
     // Sub oscillator: six dividers of the period that OSC1's increment gives.
@@ -307,8 +310,8 @@ void VoiceTargets::run(int slot) {
     v.cOSC1_PM_I = toInt(v.cOSC1_PM * kTwo24 + kTwo24);
 
     // Filters 1 and 2.
-    if ((flags & kBitFLT1) == 0) filterTargets<Filter1Targets>(e, slot, v, w, pt, pv.cFLT_TYP, m, tl, rate);
-    if ((flags & kBitFLT2) == 0) filterTargets<Filter2Targets>(e, slot, v, w, pt, pv.cFLT2_TYP, m, tl, rate);
+    if ((flags & kBitFLT1) == 0) filterTargets<Filter1Targets>(e, slot, v, pt, pv.cFLT_TYP, tl, rate);
+    if ((flags & kBitFLT2) == 0) filterTargets<Filter2Targets>(e, slot, v, pt, pv.cFLT2_TYP, tl, rate);
 
     // Formant filter: three sections, each ramping to its coefficients over the block.
     if ((flags & kBitFormant) == 0) {
@@ -318,16 +321,13 @@ void VoiceTargets::run(int slot) {
                        v.cFF2_IIR_C_I);
         formantTargets(pv.cFF_TYP, v.cFF3_FRQ, v.cFF3_RESON, v.cFF3_LEVEL, tl, v.cFF3_IIR_A_I, v.cFF3_IIR_B_I,
                        v.cFF3_IIR_C_I);
-        rampTo(w.cFF1_IIR_A_II, w.cFF1_IIR_A_D, v.cFF1_IIR_A_I, m);
-        rampTo(w.cFF1_IIR_B_II, w.cFF1_IIR_B_D, v.cFF1_IIR_B_I, m);
-        rampTo(w.cFF1_IIR_C_II, w.cFF1_IIR_C_D, v.cFF1_IIR_C_I, m);
-        rampTo(w.cFF2_IIR_A_II, w.cFF2_IIR_A_D, v.cFF2_IIR_A_I, m);
-        rampTo(w.cFF2_IIR_B_II, w.cFF2_IIR_B_D, v.cFF2_IIR_B_I, m);
-        rampTo(w.cFF2_IIR_C_II, w.cFF2_IIR_C_D, v.cFF2_IIR_C_I, m);
-        rampTo(w.cFF3_IIR_A_II, w.cFF3_IIR_A_D, v.cFF3_IIR_A_I, m);
-        rampTo(w.cFF3_IIR_B_II, w.cFF3_IIR_B_D, v.cFF3_IIR_B_I, m);
-        rampTo(w.cFF3_IIR_C_II, w.cFF3_IIR_C_D, v.cFF3_IIR_C_I, m);
-        rampTo(w.cFF_DEPTH_II, w.cFF_DEPTH_D, v.cFF_DEPTH, m);
+        // The nine coefficients and the depth: ten pairs one after another, in three groups.
+        Float4 k[2];
+        std::memcpy(k, fieldBytes(v, &sVoiceI::cFF1_IIR_A_I), sizeof k);
+        const RampLanes lanes{kAll, kAll, Int4{}, Float4{}};
+        rampPairs<4>(w, &sVoiceII::cFF1_IIR_A_II, k[0], m, lanes);
+        rampPairs<4>(w, &sVoiceII::cFF2_IIR_B_II, k[1], m, lanes);
+        rampPairs<2>(w, &sVoiceII::cFF3_IIR_C_II, Float4{v.cFF3_IIR_C_I, v.cFF_DEPTH, 0.0f, 0.0f}, m, lanes);
     }
 }
 

@@ -1,146 +1,18 @@
 // The ADSR envelopes: one-pole curves toward a moving target, once per control tick, with an
-// optional delay, a punch hold at the peak, LFO-triggered and self-looping modes. Render thread.
+// optional delay, a punch hold at the peak, LFO-triggered and self-looping modes. The step itself
+// is in AdsrSteps.h. Render thread.
 
 #include <cmath>
-#include <numbers>
 
-#include "engine/CEngineZOMA.h"
-#include "engine/modulation/ModFields.h"
-#include "engine/modulation/ModulationMemo.h"
-#include "engine/modulation/ModulationSteps.h"
-#include "engine/params/RelaxedAccess.h"
+#include "engine/modulation/AdsrSteps.h"
 
-namespace zoma::mod {
+namespace zoma::mod::adsr {
 
-namespace {
-
-constexpr double kLn10 = std::numbers::ln10;
-constexpr double kLn100 = 2.0 * std::numbers::ln10;
-constexpr int32_t kLoopMode = 7;
-
-// One-pole factor that covers the share 1 - 1/10 (attack) or 1 - 1/100 (decay, release) of the
-// distance in the setting's time: 10^(5x) / 1320 s, 0.76 ms at x = 0 to 75.8 s at x = 1. Out of
-// line: it only runs when a memo misses.
-[[gnu::noinline]] float factor(double x, double logShare, double modrate) {
+// 10^(5x) / 1320 s, 0.76 ms at x = 0 to 75.8 s at x = 1.
+float adsrFactor(double x, double logShare, double modrate) {
     const double ticks = std::pow(10.0, 5.0 * x) / 1320.0 * modrate;
     const double f = 1.0 - std::exp(-logShare / (ticks + 1.0));
     return std::isfinite(f) ? static_cast<float>(f) : 1.0f;
 }
 
-// A countdown field: true while it is still running (and counts it down).
-template <typename T> bool countingDown(T& counter) {
-    const T c = counter;
-    counter = c - 1;
-    return c > 0;
-}
-
-// What the four envelopes of one voice share in a tick.
-struct VoiceContext {
-    CEngineZOMA& e;
-    sVoiceI& v;
-    const sPart& pt;
-    const CVCM& vcm;
-    VoiceModulationMemo& memo;
-    int slot;
-    int part;
-    float rate; // MODRATE
-    bool held;
-};
-
-VoiceContext contextOf(CEngineZOMA& e, int slot, bool held) {
-    sVoiceI& v = e.vi[slot];
-    const int part = v.cTIMBRE & 3;
-    return {e, v, e.p[part], e.vcm[part], e.m_ModulationMemo.voice[slot], slot, part, MODRATE, held};
-}
-
-// One tick of ADSR n; n is a template argument so every field is a fixed offset in the record.
-template <int n> [[gnu::always_inline]] inline void stepOf(const VoiceContext& c) {
-    sVoiceI& v = c.v;
-    const sPart& pt = c.pt;
-    constexpr AdsrPartFields pf = kAdsrPart[n];
-    constexpr AdsrVoiceFields f = kAdsrVoice[n];
-    const int32_t mode = loadRelaxed(pt.*pf.trigger);
-
-    // A released voice's LFO-triggered and looping envelopes are released too: nothing else
-    // would ever end them.
-    if (mode >= kFirstLfoMode && !c.held && v.*f.phase != kPhaseRelease) {
-        v.*f.phase = kPhaseRelease;
-        v.*f.target = kReleaseTarget;
-    }
-
-    // The time laws cost a pow and an exp each; their inputs mostly rest while a note is held.
-    const float rate = c.rate;
-    const auto law = [&](AdsrStage stage, double x, double logShare) {
-        return c.memo.adsr[stage][n].get(x, rate, [&] { return factor(x, logShare, rate); });
-    };
-
-    const double s = v.cEGX_TIME_I + v.*f.timeOffset - 0.01 * c.vcm.variation(f.variation, c.slot);
-    float& out = v.*f.out;
-    float step;
-    switch (v.*f.phase) {
-    case kPhaseDelay:
-        // A held voice sounds during the delay, so its amplifier's silence count cannot end it
-        // (a voice whose key is up is never woken).
-        if (c.held) c.e.iVSVoiceMuteCounter[c.slot] = 0;
-        if (countingDown(v.*f.delay)) return;
-        v.*f.attackFactor = law(kStageAttack, s + v.*f.attackOffset + loadRelaxed(pt.*pf.attack), kLn10);
-        v.*f.decayFactor = law(kStageDecay, s + v.*f.decayOffset + loadRelaxed(pt.*pf.decay), kLn100);
-        v.*f.releaseFactor = law(kStageRelease, s + v.*f.releaseOffset + loadRelaxed(pt.*pf.release), kLn100);
-        v.*f.phase = kPhaseAttack;
-        step = v.*f.attackFactor;
-        break;
-    case kPhaseAttack:
-        step = v.*f.attackFactor =
-                   law(kStageAttack, s + v.*f.attackOffset + loadRelaxed(pt.*pf.attack), kLn10);
-        break;
-    case kPhaseDecay:
-        step = v.*f.decayFactor = law(kStageDecay, s + v.*f.decayOffset + loadRelaxed(pt.*pf.decay), kLn100);
-        v.*f.target = v.*f.sustain;
-        break;
-    case kPhaseRelease:
-        step = v.*f.releaseFactor =
-                   law(kStageRelease, s + v.*f.releaseOffset + loadRelaxed(pt.*pf.release), kLn100);
-        break;
-    case kPhasePunch:
-        if (countingDown(v.*f.punch)) return; // held at the peak
-        v.*f.phase = kPhaseDecay;
-        step = v.*f.decayFactor;
-        break;
-    default:
-        step = v.*f.cut;
-        break;
-    }
-
-    out += step * (v.*f.target - out);
-    if (out > 1.0f) {
-        out = 1.0f;
-        v.*f.phase = loadRelaxed(pt.*pf.punch) == kPunchOn ? kPhasePunch : kPhaseDecay;
-        v.*f.target = v.*f.sustain;
-    }
-
-    // Looping: a new cycle as soon as the decay nears the sustain, while the key is held and the
-    // envelope is routed somewhere.
-    if (mode == kLoopMode && c.held && v.*f.phase == kPhaseDecay) {
-        const float threshold = n == 0 ? 0.003f : 0.05f;
-        if (out < v.*f.sustain + threshold && c.e._isActiveADSR(c.part, 5 + n)) {
-            v.*f.punch = kPunchTicks;
-            v.*f.target = kAttackTarget;
-            v.*f.delay = loadRelaxed(pt.*pf.delay);
-            v.cKB_KEYRAND_I = c.e.m_Random.nextBipolar();
-            v.*f.phase = kPhaseDelay;
-        }
-    }
-    v.*f.relative = out - v.*f.sustain;
-}
-
-} // namespace
-
-void adsrSteps(CEngineZOMA& e, int slot, bool held) {
-    const VoiceContext c = contextOf(e, slot, held);
-    stepOf<0>(c);
-    stepOf<1>(c);
-    stepOf<2>(c);
-    stepOf<3>(c);
-}
-
-} // namespace zoma::mod
+} // namespace zoma::mod::adsr

@@ -22,18 +22,7 @@ constexpr double kMaxSegmentSeconds = 3600.0;
 constexpr double kNearStraight = 1.0304;     // 20^0.01, the curvature 0: an almost straight line
 constexpr double kFreeCurveLimit = 300000.0; // steepest curve of envelope 4 and the free envelopes
 
-// The settings of one timing, read and bounded once per tick: points in use 1..64, the end
-// point -1 (none) .. 63, the loop point 0..62.
-struct Timing {
-    const MegPartFields* settings; // points, loop, end and sync of this timing
-    const MegVoiceFields* counters;
-    int segments;
-    int end;
-    int loop;
-    bool sync;
-    bool limited;     // curves limited to kFreeCurveLimit (free envelopes)
-    unsigned members; // bit n: envelope n follows this timing
-};
+using Timing = MegTiming;
 
 int pointOf(float raw, int fallback, int low, int high) {
     if (!std::isfinite(raw)) return fallback;
@@ -173,22 +162,43 @@ void runTiming(sVoiceI& v, const sPart& pt, const Timing& t, uint32_t clock, boo
 
 using namespace zoma::mod;
 
+namespace {
+
+// The part's timings of this tick (read once per part and tick).
+const MegPartMemo& megPartOf(CEngineZOMA& e, int part) {
+    MegPartMemo& m = e.m_ModulationMemo.megPart[part];
+    if (m.valid) return m;
+    const sPart& pt = e.p[part];
+    m.freeRun = zoma::loadRelaxed(pt.cMENV_FREERUN) != 0;
+    // Envelope 1's timing carries every envelope that is not free; each free one has its own.
+    m.own[0] = false;
+    m.own[1] = ownTiming<1>(pt);
+    m.own[2] = ownTiming<2>(pt);
+    m.own[3] = ownTiming<3>(pt);
+    const unsigned shared = 1u | (m.own[1] ? 0u : 2u) | (m.own[2] ? 0u : 4u) | (m.own[3] ? 0u : 8u);
+    m.timing[0] = timingOf<0>(pt, shared);
+    m.timing[1] = m.own[1] ? timingOf<1>(pt, 2u) : Timing{};
+    m.timing[2] = m.own[2] ? timingOf<2>(pt, 4u) : Timing{};
+    m.timing[3] = m.own[3] ? timingOf<3>(pt, 8u) : Timing{};
+    const float tempo = e.m_fTimeMultiplier;
+    m.tempoScale = tempo > 0.0f && std::isfinite(tempo) ? tempo : 1.0;
+    m.valid = true;
+    return m;
+}
+
+} // namespace
+
 // Render thread, step 8 of the tick, for one active voice.
 void CEngineZOMA::_ModulationMEG(int slot) {
     if (slot < 0 || slot >= kVoices) return;
     sVoiceI& v = vi[slot];
-    const sPart& pt = p[v.cTIMBRE & 3];
-    const bool freeRun = zoma::loadRelaxed(pt.cMENV_FREERUN) != 0;
+    const int part = v.cTIMBRE & 3;
+    const sPart& pt = p[part];
+    const MegPartMemo& m = megPartOf(*this, part);
+    const bool freeRun = m.freeRun;
     const bool running = v.cKB_GATE_I != 0 || freeRun || pii.cPART_SUSTAIN == 1;
-
-    // Envelope 1's timing carries every envelope that is not free; each free one has its own.
-    const bool own1 = ownTiming<1>(pt), own2 = ownTiming<2>(pt), own3 = ownTiming<3>(pt);
-    const unsigned shared = 1u | (own1 ? 0u : 2u) | (own2 ? 0u : 4u) | (own3 ? 0u : 8u);
-    const Timing t0 = timingOf<0>(pt, shared);
-    Timing t1{}, t2{}, t3{};
-    if (own1) t1 = timingOf<1>(pt, 2u);
-    if (own2) t2 = timingOf<2>(pt, 4u);
-    if (own3) t3 = timingOf<3>(pt, 8u);
+    const bool own1 = m.own[1], own2 = m.own[2], own3 = m.own[3];
+    const Timing &t0 = m.timing[0], &t1 = m.timing[1], &t2 = m.timing[2], &t3 = m.timing[3];
 
     if (freeRun) {
         bool ended = v.*kMegVoice[0].segment >= t0.segments;
@@ -212,8 +222,7 @@ void CEngineZOMA::_ModulationMEG(int slot) {
         memo.allTimesScale = std::exp2(-16.0 * static_cast<double>(all));
     }
     const double timeScale = memo.allTimesScale;
-    const double tempoScale =
-        m_fTimeMultiplier > 0.0f && std::isfinite(m_fTimeMultiplier) ? m_fTimeMultiplier : 1.0;
+    const double tempoScale = m.tempoScale;
     runTiming<0>(v, pt, t0, clock, running, timeScale, tempoScale);
     if (own1) runTiming<1>(v, pt, t1, clock, running, timeScale, tempoScale);
     if (own2) runTiming<2>(v, pt, t2, clock, running, timeScale, tempoScale);

@@ -9,6 +9,7 @@
 
 #include "engine/CEngineZOMA.h"
 #include "engine/dsp/CTLParameter.h"
+#include "engine/modulation/AdsrSteps.h"
 #include "engine/modulation/ModFields.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
@@ -20,7 +21,8 @@ namespace {
 
 // A part's LFO and trigger settings, read once per tick for all of its voices.
 struct PartLfoSettings {
-    int32_t sync[4];
+    bool partLfo[4];  // the voices copy the part LFO's value
+    int32_t tempo[4]; // "MIDI R": the rate counts in tempo units
     int32_t wave[4];
     int lfoOfAdsr[4];        // the LFO whose wraps toggle ADSR a, -1 for none
     bool anyVoiceLfoTrigger; // an ADSR follows one of this part's voice LFOs
@@ -29,7 +31,9 @@ struct PartLfoSettings {
 PartLfoSettings partSettings(const sPart& pt) {
     PartLfoSettings s{};
     for (int n = 0; n < 4; ++n) {
-        s.sync[n] = zoma::loadRelaxed(pt.*kLfoPart[n].sync);
+        const int32_t sync = zoma::loadRelaxed(pt.*kLfoPart[n].sync);
+        s.partLfo[n] = isPartLfo(sync);
+        s.tempo[n] = sync == kSyncMidi;
         s.wave[n] = zoma::loadRelaxed(pt.*kLfoPart[n].wave);
     }
     for (int a = 0; a < 4; ++a) {
@@ -46,13 +50,12 @@ template <int n>
 bool voiceLfo(sVoiceI& v, const sVoiceI& partRecord, const PartLfoSettings& s, IncrementMemo& memo,
               float multiplier, const CTLParameterTables& tables, zoma::Random& random) {
     constexpr LfoVoiceFields f = kLfoVoice[n];
-    const int32_t sync = s.sync[n];
-    if (isPartLfo(sync)) {
+    if (s.partLfo[n]) {
         v.*f.raw = partRecord.*f.raw;
         return false;
     }
     const float rate = v.*f.rate;
-    const int32_t tempo = sync == kSyncMidi;
+    const int32_t tempo = s.tempo[n];
     if (!(rate == memo.rate && tempo == memo.tempo)) {
         memo.rate = rate;
         memo.tempo = tempo;
@@ -82,6 +85,17 @@ void CEngineZOMA::_Modulation2CPP() {
         for (VoiceModulationMemo& vm : memo.voice)
             for (IncrementMemo& m : vm.lfo) m = IncrementMemo{};
     }
+    // The ADSR laws hold for one control rate.
+    const float rate = MODRATE;
+    if (std::bit_cast<uint32_t>(rate) != std::bit_cast<uint32_t>(memo.adsrRate)) {
+        memo.adsrRate = rate;
+        for (VoiceModulationMemo& vm : memo.voice)
+            for (auto& stage : vm.adsr)
+                for (LawMemo& m : stage) m = LawMemo{};
+    }
+    // A new tick: the envelopes read their parts' settings afresh.
+    for (MegPartMemo& m : memo.megPart) m.valid = false;
+    for (AdsrPartMemo& m : memo.adsrPart) m.valid = false;
     PartLfoSettings settings[kParts];
     for (int part = 0; part < kParts; ++part) settings[part] = partSettings(p[part]);
 

@@ -9,22 +9,21 @@
 #include <limits>
 
 #include "engine/ZomaRecords.h"
+#include "engine/modulation/ModFields.h"
 
 struct CTLParameterTables;
 
 namespace zoma::mod {
 
-// One law: value = law(key) at one control rate. A NaN key never matches, so a fresh memo
-// always computes.
+// One law: value = law(key) at the control rate of ModulationMemo::adsrRate. A NaN key never
+// matches, so a fresh memo always computes.
 struct LawMemo {
     double key = std::numeric_limits<double>::quiet_NaN();
-    float rate = 0.0f;
     float value = 0.0f;
 
-    template <typename Law> float get(double x, float r, Law law) {
-        if (x == key && r == rate) return value;
+    template <typename Law> float get(double x, Law law) {
+        if (x == key) return value;
         key = x;
-        rate = r;
         value = law();
         return value;
     }
@@ -40,7 +39,9 @@ struct IncrementMemo {
     int32_t increment = 0;
 };
 
-struct VoiceModulationMemo {
+// One cache line per stage row, and one for the LFOs and "All Times": a held voice's tick reads
+// two lines of its memo.
+struct alignas(64) VoiceModulationMemo {
     // By stage first: the four envelopes mostly sit in the same stage, so one tick reads one line.
     LawMemo adsr[kNumAdsrStages][4];
     IncrementMemo lfo[4];
@@ -49,8 +50,44 @@ struct VoiceModulationMemo {
     double allTimesScale = 1.0;
 };
 
+// The settings of one multi-segment timing, read and bounded once per tick: points in use
+// 1..64, the end point -1 (none) .. 63, the loop point 0..62.
+struct MegTiming {
+    const MegPartFields* settings; // points, loop, end and sync of this timing
+    const MegVoiceFields* counters;
+    int segments;
+    int end;
+    int loop;
+    bool sync;
+    bool limited;     // curves limited (free envelopes)
+    unsigned members; // bit n: envelope n follows this timing
+};
+
+// A part's multi-segment settings for one tick: made by the first of its voices that the tick
+// steps, dropped at the start of every tick (the voice LFO pass), so every voice of a part reads
+// the part once per tick.
+struct MegPartMemo {
+    bool valid = false;
+    bool freeRun = false;
+    bool own[4] = {}; // envelope n (1-3) runs on its own timing
+    MegTiming timing[4] = {};
+    double tempoScale = 1.0;
+};
+
+// A part's voice-model offsets of the ADSR times for one tick, 0.01 x the variation of ADSR n
+// for slot class k (the slot mod 16): made by the first of its voices, dropped every tick.
+struct AdsrPartMemo {
+    bool valid = false;
+    double drift[CVCM::kSlots][4] = {};
+};
+
 struct ModulationMemo {
     VoiceModulationMemo voice[kNumVoices];
+    MegPartMemo megPart[kNumParts];
+    AdsrPartMemo adsrPart[kNumParts];
+    // The control rate the ADSR law memos hold for (compared by its bits); when it moves, every
+    // ADSR memo is dropped.
+    float adsrRate = std::numeric_limits<float>::quiet_NaN();
     // What the LFO increments were made with besides the rate: the tempo multiplier and the
     // conversion tables of the sample rate. When either moves, every increment memo is dropped.
     float lfoMultiplier = std::numeric_limits<float>::quiet_NaN();

@@ -74,6 +74,11 @@ inline bool lfoStepOf(sVoiceI& record, int32_t wave, int32_t increment, bool par
     record.*f.phase = phase;
 
     float& value = record.*f.raw;
+    if (wave == kSine) {
+        // The usual wave, ahead of the others.
+        value = TLLFOWaves.value(CTLLFOWaves::kSine, phase);
+        return wrapped;
+    }
     switch (wave) {
     case kRandom: {
         // A straight walk to a new random point, arriving at the next wrap.
@@ -115,9 +120,6 @@ bool lfoStep(sVoiceI& record, int n, int32_t wave, int32_t increment, bool partL
 // An LFO wrap toggles ADSR n: a releasing envelope restarts, any other starts its release. A voice
 // whose key is up (and not held by the pedal) only ever releases, so its envelopes end.
 void toggleADSR(sVoiceI& voice, const sPartValues& part, int n, bool held);
-
-// The four ADSRs of a voice slot in order, for one tick (the part is the voice's cTIMBRE).
-void adsrSteps(CEngineZOMA& engine, int slot, bool held);
 
 inline float clamp01(float x) {
     return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN reads as 0

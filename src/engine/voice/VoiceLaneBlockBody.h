@@ -36,6 +36,8 @@ static_assert(kBlock % W == 0, "the bus sums transpose W samples at a time");
 
 // A wave of silence for oscillators without a wave.
 alignas(64) const float kSilentWave[2 * 512] = {};
+// The buffer of a row that reads 0 in every lane and that no module writes in the block.
+alignas(64) const vf kZeroRow[kBlock] = {};
 
 // Whether any lane of a comparison's mask is set (its sign bit), through the includer's
 // anyLane (one movemask instruction for the vector width at hand).
@@ -52,6 +54,16 @@ inline void readAt(const float* table, const vi& at, vf& a, vf& b) {
     const float* pairs[W];
     for (int k = 0; k < W; ++k) pairs[k] = table + at[k];
     readPairs(pairs, a, b);
+}
+
+// A vector of get(k) for every lane k, built in registers. (A vector assembled in memory lane by
+// lane and then read whole waits for the stores to retire.)
+template <typename V, typename Get, size_t... K>
+[[gnu::always_inline]] inline V lanesOf(Get&& get, std::index_sequence<K...>) {
+    return V{get(K)...};
+}
+template <typename V, typename Get> [[gnu::always_inline]] inline V lanesOf(Get&& get) {
+    return lanesOf<V>(get, std::make_index_sequence<W>());
 }
 
 // (Vectors pass by reference or through macros: by value, 32-byte vectors would change the
@@ -131,7 +143,6 @@ public:
     // The filters (runFilters drives them, for one render or two side by side).
     bool runs(int filter) const { return filter == 1 ? filter1 : filter2; }
     template <typename F> void beginFilter(FilterJob& job);
-    template <typename F> void filterSample(FilterJob& job, int j);
     template <typename F> void finishFilter(FilterJob& job);
     // The modules after the filters, the scope, and the voices' records.
     void back(const float* master);
@@ -143,15 +154,15 @@ private:
     template <typename F> void loadOsc(Osc& o, int32_t fmSlot);
     template <typename F> void storeOsc(const Osc& o);
     void runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapped);
+    template <bool Plain> void runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row);
+    void scopeWraps(const Osc& o, bool phaseOnly, bool* wrapped) const;
     void runOsc1PhaseOnly(bool* wrapped);
     void runSub();
     void runNoise(bool pink);
     void runMixer(bool mix13, bool mix45, float* scope);
     template <typename F> void loadFilter(FilterLanes& f);
     template <typename F> void loadLimiter(LimiterLanes& lim);
-    template <typename F> void filterStep(FilterLanes& f, const vf& input, int j, vf& s, vf& x);
     void limiterStep(LimiterLanes& lim, const vf& xs, int j, vf& y);
-    bool runLimiter(LimiterLanes& lim, vf* y);
     template <typename F> void commitFilter(const FilterLanes& f, const LimiterLanes& lim);
 
     void runAmp(const float* master);
@@ -183,24 +194,26 @@ private:
 };
 
 template <typename F> void BlockRender::loadOsc(Osc& o, int32_t fmSlot) {
+    o.phase = lanesOf<vu>([&](int k) { return v[k]->*F::PHASE; });
+    o.frq = lanesOf<vi>([&](int k) { return v[k]->*F::FRQ_II; });
+    o.frqD = lanesOf<vi>([&](int k) { return v[k]->*F::FRQ_D; });
+    o.pm = lanesOf<vu>([&](int k) { return v[k]->*F::PM_II; });
+    o.pmD = lanesOf<vu>([&](int k) { return v[k]->*F::PM_D; });
+    o.live = lanesOf<vi>([&](int k) { return v[k]->*F::WT != nullptr ? -1 : 0; });
+    if constexpr (F::FMA_II != nullptr) {
+        o.fma = lanesOf<vf>([&](int k) { return v[k]->*F::FMA_II; });
+        o.fmaD = lanesOf<vf>([&](int k) { return v[k]->*F::FMA_D; });
+    } else {
+        o.fma = o.fmaD = vf{};
+    }
     o.anyFm = false;
     for (int k = 0; k < W; ++k) {
         const sVoiceII& x = *v[k];
-        o.phase[k] = x.*F::PHASE;
-        o.frq[k] = x.*F::FRQ_II;
-        o.frqD[k] = x.*F::FRQ_D;
-        o.pm[k] = x.*F::PM_II;
-        o.pmD[k] = x.*F::PM_D;
-        o.live[k] = x.*F::WT != nullptr ? -1 : 0;
         o.wave[k] = x.*F::WT;
-        if constexpr (F::FMA_II != nullptr) {
-            o.fma[k] = x.*F::FMA_II;
-            o.fmaD[k] = x.*F::FMA_D;
+        if constexpr (F::FMA_II != nullptr)
             o.fm[k] = fmInput<F>(x, fmSlot) != cZERO_OUT && o.wave[k] != nullptr;
-        } else {
-            o.fma[k] = o.fmaD[k] = 0.0f;
+        else
             o.fm[k] = false;
-        }
         if (o.wave[k] == nullptr) o.wave[k] = kSilentWave; // the lane stands still
         if (k < n) o.anyFm |= o.fm[k];
     }
@@ -242,24 +255,38 @@ template <typename F> bool BlockRender::limiterFits() const {
 
 void BlockRender::loadRows() {
     rowCount = laneRows(pb, rows);
-    for (int r = 0; r < rowCount; ++r)
-        for (int k = 0; k < W; ++k) out[rows[r]][k] = v[k]->out[rows[r]];
+    for (int r = 0; r < rowCount; ++r) {
+        const int row = rows[r];
+        out[row] = lanesOf<vf>([&](int k) { return v[k]->out[row]; });
+    }
 }
 
 void BlockRender::runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapped) {
+    if (wrapped != nullptr) scopeWraps(o, false, wrapped);
+    // The common oscillator (every lane has a wave, no FM, no phase modulation) runs a loop of
+    // its own, without the others' selects and tests.
+    bool plain = !o.anyFm && pm == 0;
+    for (int k = 0; k < W; ++k) plain &= o.live[k] != 0;
+    if (plain)
+        runOscLanes<true>(o, fmRow, pm, row);
+    else
+        runOscLanes<false>(o, fmRow, pm, row);
+}
+
+template <bool Plain> void BlockRender::runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row) {
     vu phase = o.phase, pmPhase = o.pm;
     vi frq = o.frq;
     vf result = o.out;
     const vi live = o.live;
-    const vf* fm = o.anyFm ? buffer[fmRow] : nullptr;
+    const vf* fm = !Plain && o.anyFm ? buffer[fmRow] : nullptr;
+    if (Plain) pm = 0;
     vf* dst = rowBuffer(row);
     for (int j = 0; j < kBlock; ++j) {
         const vu cc = reinterpret_cast<vu>(frq) + reinterpret_cast<vu>(o.frqD);
         const vu old = phase;
         const vu x = (old + cc) & kPhaseMask;
-        if (wrapped != nullptr) wrapped[j] = (x[scope] < old[scope]) && live[scope] != 0;
-        frq = live ? reinterpret_cast<vi>(cc) : frq;
-        phase = live ? x : old;
+        frq = Plain || live ? reinterpret_cast<vi>(cc) : frq;
+        phase = Plain || live ? x : old;
         vu read = x;
         if (fm != nullptr) {
             for (int k = 0; k < W; ++k) {
@@ -280,9 +307,9 @@ void BlockRender::runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapp
             const vf position2 = __builtin_convertvector(reinterpret_cast<vi>(read2), vf);
             o.read(index2, a, b);
             d -= a * position2 + b;
-            pmPhase = live ? pmPhase + o.pmD : pmPhase;
+            pmPhase = Plain || live ? pmPhase + o.pmD : pmPhase;
         }
-        result = live ? -d : result;
+        result = Plain || live ? -d : result;
         dst[j] = result;
     }
     o.phase = phase;
@@ -292,15 +319,32 @@ void BlockRender::runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapp
     out[row] = result;
 }
 
+// The samples at which OSC1 of the followed voice wraps in this block, for the scope: its lane's
+// phase replayed on its own, so that the vector loops carry no bookkeeping for it. (A phase-only
+// OSC1 runs on without a wave.)
+void BlockRender::scopeWraps(const Osc& o, bool phaseOnly, bool* wrapped) const {
+    uint32_t phase = o.phase[scope], frq = o.frq[scope];
+    const uint32_t frqD = o.frqD[scope];
+    const bool live = phaseOnly || o.live[scope] != 0;
+    for (int j = 0; j < kBlock; ++j) {
+        const uint32_t cc = frq + frqD;
+        const uint32_t x = (phase + cc) & kPhaseMask;
+        wrapped[j] = live && x < phase;
+        if (live) {
+            frq = cc;
+            phase = x;
+        }
+    }
+}
+
 void BlockRender::runOsc1PhaseOnly(bool* wrapped) {
+    if (wrapped != nullptr) scopeWraps(o1, true, wrapped);
     vu phase = o1.phase;
     vu frq = reinterpret_cast<vu>(o1.frq);
     const vu frqD = reinterpret_cast<vu>(o1.frqD);
     for (int j = 0; j < kBlock; ++j) {
-        const vu old = phase;
         frq += frqD; // wraps like the voice's
-        phase = (old + frq) & kPhaseMask;
-        if (wrapped != nullptr) wrapped[j] = phase[scope] < old[scope];
+        phase = (phase + frq) & kPhaseMask;
     }
     o1.phase = phase;
     o1.frq = reinterpret_cast<vi>(frq);
@@ -439,33 +483,46 @@ void BlockRender::runMixer(bool mix13, bool mix45, float* scopeOut) {
 #include "engine/voice/VoiceLaneBlockFilter.h"
 
 void BlockRender::runAmp(const float* master) {
-    vf cross, crossD, vol, volD, panL, panLD, panR, panRD, drive, driveD, envelope, decay, z1;
-    vi state, gate;
-    for (int k = 0; k < W; ++k) {
-        const sVoiceII& x = *v[k];
-        cross[k] = x.cCROSSFADE_II;
-        crossD[k] = x.cCROSSFADE_D;
-        vol[k] = x.cAMP_VOL_II;
-        volD[k] = x.cAMP_VOL_D;
-        panL[k] = x.cAMP_PAN_L_II;
-        panLD[k] = x.cAMP_PAN_L_D;
-        panR[k] = x.cAMP_PAN_R_II;
-        panRD[k] = x.cAMP_PAN_R_D;
-        drive[k] = x.cAMP_OVERDRIVE_II;
-        driveD[k] = x.cAMP_OVERDRIVE_D;
-        envelope[k] = x.cVOICE_ENVELOPE;
-        decay[k] = x.cVOICE_DECAY;
-        z1[k] = x.cAC_Z1;
-        state[k] = e.iVSVoiceMuteCounter[slot[k]];
-        gate[k] = c[k]->cKB_GATE_I;
-    }
+#define ZOMA_LANES(type, expr) lanesOf<type>([&](int k) { return expr; })
+    vf cross = ZOMA_LANES(vf, v[k]->cCROSSFADE_II);
+    const vf crossD = ZOMA_LANES(vf, v[k]->cCROSSFADE_D);
+    vf vol = ZOMA_LANES(vf, v[k]->cAMP_VOL_II);
+    const vf volD = ZOMA_LANES(vf, v[k]->cAMP_VOL_D);
+    vf panL = ZOMA_LANES(vf, v[k]->cAMP_PAN_L_II);
+    const vf panLD = ZOMA_LANES(vf, v[k]->cAMP_PAN_L_D);
+    vf panR = ZOMA_LANES(vf, v[k]->cAMP_PAN_R_II);
+    const vf panRD = ZOMA_LANES(vf, v[k]->cAMP_PAN_R_D);
+    vf drive = ZOMA_LANES(vf, v[k]->cAMP_OVERDRIVE_II);
+    const vf driveD = ZOMA_LANES(vf, v[k]->cAMP_OVERDRIVE_D);
+    vf envelope = ZOMA_LANES(vf, v[k]->cVOICE_ENVELOPE);
+    const vf decay = ZOMA_LANES(vf, v[k]->cVOICE_DECAY);
+    vf z1 = ZOMA_LANES(vf, v[k]->cAC_Z1);
+    vi state = ZOMA_LANES(vi, e.iVSVoiceMuteCounter[slot[k]]);
+    const vi gate = ZOMA_LANES(vi, c[k]->cKB_GATE_I);
+#undef ZOMA_LANES
     const vf kZero = vf{};
     // The amplifier's input DC blocker replaces its input row; a row no module writes carries
-    // the blocker's own output from sample to sample.
+    // the blocker's own output from sample to sample. It runs in the amplifier's loop, so that
+    // its chain of dependent steps overlaps the amplifier's independent work; every read below
+    // is of sample j, which the blocker has written.
     const bool written = writer[pb.amp] < kAmpDC;
     vf* ampRow = buffer[pb.amp];
     const vf* zero = buffer[cZERO_OUT];
     vf carried = out[pb.amp];
+    const vf* crossIn = buffer[pb.cross];
+    const vf* left = buffer[pb.ampL];
+    const vf* right = buffer[pb.ampR];
+    float* busL = e.faLROut[pb.part][0];
+    float* busR = e.faLROut[pb.part][1];
+    // The overdrive ramp moves one way within the block (adding the same increment to a float
+    // never turns back), so its largest value is at one end: where neither end is past the
+    // overdrive's threshold, no sample is.
+    vf driveEnd = drive;
+    for (int j = 0; j < kBlock; ++j) driveEnd += driveD;
+    const bool mayDrive = any((drive + driveD > 1024.0f) | (driveEnd > 1024.0f));
+    // A voice whose gate is closed counts its silent samples. (prepare took only voices whose
+    // count stays at or below 100 for the whole block: the count's own limit is never reached.)
+    const vi closed = gate == 0;
     for (int j = 0; j < kBlock; ++j) {
         const vf x = (written ? ampRow[j] : carried) + zero[j];
         vf z = 0.998f * z1 + 0.002f * (x + 1e-12f);
@@ -473,22 +530,14 @@ void BlockRender::runAmp(const float* master) {
         z1 = z;
         carried = x - z;
         ampRow[j] = carried;
-    }
-    out[pb.amp] = carried;
 
-    const vf* crossIn = buffer[pb.cross];
-    const vf* left = buffer[pb.ampL];
-    const vf* right = buffer[pb.ampR];
-    float* busL = e.faLROut[pb.part][0];
-    float* busR = e.faLROut[pb.part][1];
-    for (int j = 0; j < kBlock; ++j) {
         cross += crossD;
         vol += volD;
         panL += panLD;
         panR += panRD;
         drive += driveD;
-        vf sig = (1.0f - cross) * ampRow[j] + cross * crossIn[j];
-        if (any(drive > 1024.0f)) {
+        vf sig = (1.0f - cross) * carried + cross * crossIn[j];
+        if (mayDrive && any(drive > 1024.0f)) {
             for (int k = 0; k < W; ++k)
                 if (drive[k] > 1024.0f) sig[k] = overdrive(pb, sig[k], drive[k]);
         }
@@ -501,11 +550,11 @@ void BlockRender::runAmp(const float* master) {
         r = finite ? r : kZero;
         const vf sum = l + r;
         const vi loud = (sum * sum > 1e-8f) | (m > 1e-5f);
-        const vi counted = ((state <= 100) & (gate == 0)) ? state + 1 : state;
-        state = loud ? vi{} : counted;
+        state = loud ? vi{} : state - closed;
         laneL[j] = l;
         laneR[j] = r;
     }
+    out[pb.amp] = carried;
     // The bus adds the voices four at a time, as groups of four rendered one after another:
     // per sample, ((0 + v0) + v1) + v2) + v3, then the next group. Transposed, W samples at a
     // time, these are sums of whole vectors.
@@ -638,11 +687,16 @@ bool BlockRender::prepare() {
          {int32_t(cFLT_OUT), int32_t(cFLT2_OUT), int32_t(cZERO_OUT), pb.amp, pb.cross, pb.ampL, pb.ampR})
         reads(row);
     loadRows();
-    // Rows that nothing writes in this block read as they stand.
+    // Rows that nothing writes in this block read as they stand; those that read 0 (switched-off
+    // outputs) share a buffer of zeros. (The amplifier's input is written by its DC blocker.)
     for (int b = 0; b < pooled; ++b) {
         const int row = bufferedRows[b];
-        if (writer[row] == kNone)
-            for (int j = 0; j < kBlock; ++j) buffer[row][j] = out[row];
+        if (writer[row] != kNone) continue;
+        if (row != pb.amp && !any(reinterpret_cast<vi>(out[row]) != 0)) {
+            buffer[row] = const_cast<vf*>(kZeroRow); // read only: no module writes the row
+            continue;
+        }
+        for (int j = 0; j < kBlock; ++j) buffer[row][j] = out[row];
     }
     // The limiters' delay rings are read and written at the end of the filters: fetch them
     // into the cache while the oscillators run.
@@ -744,7 +798,7 @@ bool renderBlock(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
     if (e.m_iNewVoice != e.m_iLastVoice)
         for (int k = 0; k < count; ++k)
             if (slots[k] == e.m_iNewVoice) return false;
-    // Two renders and their filter jobs take some 60 KB: they live in the engine, not on the
+    // Two renders and their filter jobs take some 70 KB: they live in the engine, not on the
     // host's audio-thread stack.
     struct Scratch {
         alignas(BlockRender) unsigned char render[2][sizeof(BlockRender)];
@@ -753,6 +807,12 @@ bool renderBlock(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
     static_assert(std::is_trivially_destructible_v<Scratch> && std::is_trivially_destructible_v<BlockRender>);
     static_assert(sizeof(Scratch) <= sizeof e.m_LaneBlockScratch);
     static_assert(alignof(Scratch) <= 64); // the engine aligns its scratch to 64
+    // The voices' outputs are written first (switched-off outputs) and then read: fetch their
+    // lines for all the voices at once rather than one voice's at a time.
+    for (int k = 0; k < count; ++k) {
+        const float* outs = e.vii[slots[k]].out;
+        for (size_t b = 0; b < sizeof e.vii[0].out; b += 64) __builtin_prefetch(outs + b / sizeof(float), 1);
+    }
     Scratch* scratch = new (e.m_LaneBlockScratch) Scratch;
     BlockRender& first = *new (scratch->render[0]) BlockRender(e, pb, slots, count < W ? count : W);
     if (count <= W) {

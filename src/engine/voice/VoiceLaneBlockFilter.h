@@ -2,6 +2,11 @@
 // VoiceLaneBlockBody.h, which includes it inside its BlockRender definitions (its vector types,
 // ZOMA_ABS and ZOMA_SANE are in scope).
 //
+// Each filter runs in three passes over the block, each as filter<F> and limit compute it sample
+// by sample: everything that does not depend on the filter's state (drive, coefficients, the
+// resonance factor) first; then the feedback chain and the output DC blocker, their state in
+// registers, for one render or two side by side; then the limiter.
+//
 // Render thread only.
 
 #pragma once
@@ -14,39 +19,80 @@ struct FilterLanes {
     bool allRamped;
 };
 
+// The part of the state that runs from sample to sample.
+struct FilterChain {
+    vf old1, old2, old3, old4, resoinp, dc;
+};
+
+// Filter 1 or 2 (types 6 and 7) and its limiter over the block. The limiter never feeds the
+// filter back, except that a sample whose limited output is not a sane number restarts the
+// filter, as does one where the filter's own output or feedback is not. That never happens with
+// sane inputs; where it does, the block is run again from its start, sample by sample with the
+// limiter in step.
+struct FilterJob {
+    FilterLanes f;
+    FilterChain start; // the chain at the block's start, for a run again
+    LimiterLanes lim;
+    // Per sample, worked out before the chain runs: drive * input, the gain into the first
+    // stage, the stages' feedback and the resonance factor.
+    vf drivenIn[kBlock], inputGain[kBlock], k1[kBlock], feedback[kBlock];
+    vf y[kBlock];
+    bool four;
+    bool sane;    // the chain's run kept every output and feedback a sane number
+    bool limited; // the limiter's too
+    // The saturation curve, and its straight stretch around its middle: an input from low to
+    // high reads a pair of the stretch, which all hold the line slope * x + intercept.
+    const float* curve;
+    vf lineLow, lineHigh, lineSlope, lineIntercept;
+    const vf* in;
+    vf* dst;
+    vf* subDst;
+};
+
+// A field of every lane's record, or of every lane's plan, as a vector built in registers: built
+// lane by lane in memory, its first read as a whole would wait for every store.
+template <typename R, typename T, size_t... I>
+[[gnu::always_inline]] inline vf lanesOf(R* const* records, T R::*field, std::index_sequence<I...>) {
+    return vf{(records[I]->*field)...};
+}
+template <size_t... I>
+[[gnu::always_inline]] inline vf lanesOf(const FilterPlan* plans, float FilterPlan::*field,
+                                         std::index_sequence<I...>) {
+    return vf{(plans[I].*field)...};
+}
+
 template <typename F> void BlockRender::loadFilter(FilterLanes& f) {
+    constexpr auto lanes = std::make_index_sequence<W>();
+    f.driveII = lanesOf(v, F::DRIVE_II, lanes);
+    f.driveD = lanesOf(v, F::DRIVE_D, lanes);
+    f.cutII = lanesOf(v, F::CUTOFF_II, lanes);
+    f.cutD = lanesOf(v, F::CUTOFF_D, lanes);
+    f.resII = lanesOf(v, F::RESON_II, lanes);
+    f.resD = lanesOf(v, F::RESON_D, lanes);
+    f.shiftII = lanesOf(v, F::SHIFT_II, lanes);
+    f.shiftD = lanesOf(v, F::SHIFT_D, lanes);
+    f.gain = lanesOf(v, F::GAIN_II, lanes);
+    f.old1 = lanesOf(v, F::OLD1, lanes);
+    f.old2 = lanesOf(v, F::OLD2, lanes);
+    f.old3 = lanesOf(v, F::OLD3, lanes);
+    f.old4 = lanesOf(v, F::OLD4, lanes);
+    f.resoinp = lanesOf(v, F::RESOINP, lanes);
+    f.dc = lanesOf(v, F::DC, lanes);
+    f.cutI = lanesOf(c, F::CUTOFF, lanes);
+    f.resI = lanesOf(c, F::RESON, lanes);
+    FilterPlan plans[W];
     f.allRamped = true;
     for (int k = 0; k < W; ++k) {
-        const sVoiceII& x = *v[k];
-        const sVoiceI& ci = *c[k];
-        f.driveII[k] = x.*F::DRIVE_II;
-        f.driveD[k] = x.*F::DRIVE_D;
-        f.cutII[k] = x.*F::CUTOFF_II;
-        f.cutD[k] = x.*F::CUTOFF_D;
-        f.resII[k] = x.*F::RESON_II;
-        f.resD[k] = x.*F::RESON_D;
-        f.shiftII[k] = x.*F::SHIFT_II;
-        f.shiftD[k] = x.*F::SHIFT_D;
-        f.gain[k] = x.*F::GAIN_II;
-        f.old1[k] = x.*F::OLD1;
-        f.old2[k] = x.*F::OLD2;
-        f.old3[k] = x.*F::OLD3;
-        f.old4[k] = x.*F::OLD4;
-        f.resoinp[k] = x.*F::RESOINP;
-        f.dc[k] = x.*F::DC;
-        f.cutI[k] = ci.*F::CUTOFF;
-        f.resI[k] = ci.*F::RESON;
-        FilterPlan plan;
-        planFilter<F>(x, ci, pb, plan);
-        f.ramped[k] = plan.ramped;
-        if (k < n) f.allRamped &= plan.ramped;
-        f.g0[k] = plan.g0;
-        f.dg[k] = plan.dg;
-        f.k0[k] = plan.k0;
-        f.dk[k] = plan.dk;
-        f.t0[k] = plan.t0;
-        f.dt[k] = plan.dt;
+        planFilter<F>(*v[k], *c[k], pb, plans[k]);
+        f.ramped[k] = plans[k].ramped;
+        if (k < n) f.allRamped &= plans[k].ramped;
     }
+    f.g0 = lanesOf(plans, &FilterPlan::g0, lanes);
+    f.dg = lanesOf(plans, &FilterPlan::dg, lanes);
+    f.k0 = lanesOf(plans, &FilterPlan::k0, lanes);
+    f.dk = lanesOf(plans, &FilterPlan::dk, lanes);
+    f.t0 = lanesOf(plans, &FilterPlan::t0, lanes);
+    f.dt = lanesOf(plans, &FilterPlan::dt, lanes);
     f.sub = out[F::SUBOUT];
 }
 
@@ -105,48 +151,121 @@ template <typename F> void BlockRender::loadLimiter(LimiterLanes& lim) {
     for (LimiterLanes::Part& q : lim.part) q.gain = q.thresh / q.env;
 }
 
-// One sample of the filter of every lane, as filter<F> computes it: returns the filter's
-// output s and the input to its limiter in x.
-template <typename F>
-inline void BlockRender::filterStep(FilterLanes& f, const vf& input, int j, vf& s, vf& x) {
-    const CTLParameterTables& tl = *pb.tl;
-    const bool four = pb.*F::TYPE == 6;
-    const vf drive = f.driveII += f.driveD;
-    const vf p = drive * input + f.resoinp;
-    const vf shift = f.shiftII += f.shiftD;
-    // The saturation curve (curveAt) on every lane: the index on vectors, the reads per lane.
-    vf cl = p > -2048.0f ? p : -2048.0f;
-    cl = cl < 2048.0f ? cl : 2048.0f;
+// a > b ? a : b and a < b ? a : b on every lane, in one instruction each (maxps and minps
+// return their second operand where the first is not a number, as the comparisons do).
+template <typename V> [[gnu::always_inline]] inline V lanesMax(const V& a, const V& b) {
+    if constexpr (sizeof(V) == 32)
+        return reinterpret_cast<V>(_mm256_max_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+    else
+        return reinterpret_cast<V>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+}
+template <typename V> [[gnu::always_inline]] inline V lanesMin(const V& a, const V& b) {
+    if constexpr (sizeof(V) == 32)
+        return reinterpret_cast<V>(_mm256_min_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+    else
+        return reinterpret_cast<V>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+}
+
+// The saturation curve (curveAt) on every lane: the index on vectors, the reads per lane. Where
+// every lane's input lies within the straight stretch (it is then its own clamped value), the
+// line gives the same without the reads, which would lengthen the feedback chain.
+[[gnu::always_inline]] inline vf curveLanes(const FilterJob& job, const vf& p) {
+    if (!any(~((p >= job.lineLow) & (p <= job.lineHigh)))) return job.lineSlope * p + job.lineIntercept;
+    vf cl = lanesMax(p, vf{} - 2048.0f);
+    cl = lanesMin(cl, vf{} + 2048.0f);
     cl = p == p ? cl : vf{};
     vi index = __builtin_convertvector(cl + 2048.0f, vi);
     index = index < 4095 ? index : 4095;
     vf ca, cb;
-    readAt(pb.filterLimiter, index + index, ca, cb);
-    const vf fsat = ca * cl + cb;
-    const vf cut = four ? (f.cutII += f.cutD) : f.cutI;
-    const vf reson = four ? (f.resII += f.resD) : f.resI;
-    const float t = static_cast<float>(j);
-    vf g = f.g0 + f.dg * t;
-    vf k1 = f.k0 + f.dk * t;
-    vf law = f.t0 + f.dt * t;
-    if (!f.allRamped) {
-        const float* lawTable = four ? tl.CutoffToReson24cc : tl.CutoffToReson18cc;
-        for (int k = 0; k < W; ++k) {
-            if (f.ramped[k]) continue;
-            const float at = cut[k] + 0.2f * shift[k] * input[k];
-            g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
-            k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
-            law[k] = tableAt(lawTable, 1024, at);
+    readAt(job.curve, index + index, ca, cb);
+    return ca * cl + cb;
+}
+
+// One sample of the filter of every lane (the saturated input, the stages, the resonance
+// feedback, the output DC blocker): s is the cascade's output; the filter's goes into the
+// limiter's window.
+[[gnu::always_inline]] inline void chainStep(FilterJob& job, FilterChain& c, bool four, int j, vf& s) {
+    const vf fsat = curveLanes(job, job.drivenIn[j] + c.resoinp);
+    cascadeStages(c, four, job.inputGain[j], job.k1[j], fsat, s);
+    c.resoinp = job.feedback[j] * s;
+    struct {
+        const vf& gain;
+        vf& dc;
+    } output{job.f.gain, c.dc};
+    vf x;
+    cascadeOutput(output, s, x);
+    job.lim.window[job.lim.h + j] = ZOMA_ABS(x) <= 3.40282347e38f ? x : vf{}; // a non-finite input is silence
+}
+
+// A non-number (or a blown-up value) reached the filter: the lanes where fine is clear restart.
+[[gnu::always_inline]] inline void clearChain(FilterChain& c, const vi& fine) {
+    c.old1 = fine ? c.old1 : vf{};
+    c.old2 = fine ? c.old2 : vf{};
+    c.old3 = fine ? c.old3 : vf{};
+    c.old4 = fine ? c.old4 : vf{};
+    c.resoinp = fine ? c.resoinp : vf{};
+    c.dc = fine ? c.dc : vf{};
+}
+
+inline void storeChain(FilterLanes& f, const FilterChain& c) {
+    f.old1 = c.old1;
+    f.old2 = c.old2;
+    f.old3 = c.old3;
+    f.old4 = c.old4;
+    f.resoinp = c.resoinp;
+    f.dc = c.dc;
+}
+
+// The largest magnitude so far (as the bits of a non-negative float, which order as integers and
+// put the non-numbers above every number): a check for sane numbers once per block.
+[[gnu::always_inline]] inline void notePeak(vi& peak, const vf& x) {
+    const vi bits = reinterpret_cast<vi>(ZOMA_ABS(x));
+    peak = peak > bits ? peak : bits;
+}
+[[gnu::always_inline]] inline bool peakSane(const vi& peak) {
+    return !any(~(reinterpret_cast<vf>(peak) < kSampleLimit));
+}
+
+// The chains of count (1 or 2) jobs over the block, side by side so that they overlap.
+// Where a job's run was not sane, finishFilter runs it again.
+template <bool Four> void runChains(FilterJob* jobs, int count) {
+    if (count == 2) {
+        FilterChain a = jobs[0].start, b = jobs[1].start;
+        vi peakA{}, peakB{};
+        for (int j = 0; j < kBlock; ++j) {
+            vf sA, sB;
+            chainStep(jobs[0], a, Four, j, sA);
+            chainStep(jobs[1], b, Four, j, sB);
+            notePeak(peakA, sA);
+            notePeak(peakA, a.resoinp);
+            notePeak(peakB, sB);
+            notePeak(peakB, b.resoinp);
         }
+        storeChain(jobs[0].f, a);
+        storeChain(jobs[1].f, b);
+        jobs[0].sane = peakSane(peakA);
+        jobs[1].sane = peakSane(peakB);
+    } else {
+        FilterChain a = jobs[0].start;
+        vi peak{};
+        for (int j = 0; j < kBlock; ++j) {
+            vf s;
+            chainStep(jobs[0], a, Four, j, s);
+            notePeak(peak, s);
+            notePeak(peak, a.resoinp);
+        }
+        storeChain(jobs[0].f, a);
+        jobs[0].sane = peakSane(peak);
     }
-    cascadeLanes(f, four, g, k1, fsat, reson, law, s, x);
 }
 
 // One sample of the limiters of lanes P * part to P * part + P - 1 (SimpleLimit::process, in
-// double as there): xs is the sanitised input, delayed the window's sample h before it.
-inline void limiterPartStep(LimiterLanes::Part& q, const vf& xs, const vf& delayed, int part, vf& y) {
-    vfp lanes;
-    std::memcpy(&lanes, reinterpret_cast<const float*>(&xs) + P * part, sizeof lanes);
+// double as there): xs is the sanitised input, delayed the window's sample h before it; returns
+// the outputs of these lanes.
+[[gnu::always_inline]] inline vfp limiterPartStep(LimiterLanes::Part& q, const vf& xs, const vf& delayed,
+                                                  int part) {
+    const vfp lanes = part == 0 ? halfOf<0>(xs, std::make_index_sequence<P>())
+                                : halfOf<P>(xs, std::make_index_sequence<P>());
     const vd xd = __builtin_convertvector(lanes, vd);
     vd key = reinterpret_cast<vd>(reinterpret_cast<vl>(xd) & 0x7fffffffffffffffll);
     key = q.thresh > key ? q.thresh : key;
@@ -159,38 +278,35 @@ inline void limiterPartStep(LimiterLanes::Part& q, const vf& xs, const vf& delay
     // (Divided every sample: a test whether the envelope moved costs more than it saves.)
     q.gain = q.thresh / env;
     q.env = env;
-    std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
-    lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
-    std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
+    const vfp d = part == 0 ? halfOf<0>(delayed, std::make_index_sequence<P>())
+                            : halfOf<P>(delayed, std::make_index_sequence<P>());
+    return __builtin_convertvector(q.gain * __builtin_convertvector(d, vd), vfp);
 }
 
-// The same for a part at rest (see runLimiter): the detector only counts its hold timer.
-inline void limiterPartRest(LimiterLanes::Part& q, const vf& delayed, int part, vf& y) {
+// The same for a part at rest (see limiterRest): the detector only counts its hold timer.
+[[gnu::always_inline]] inline vfp limiterPartRest(LimiterLanes::Part& q, const vf& delayed, int part) {
     q.timer += 1.0;
     q.timer = q.timer >= q.hold ? vd{} : q.timer;
-    vfp lanes;
-    std::memcpy(&lanes, reinterpret_cast<const float*>(&delayed) + P * part, sizeof lanes);
-    lanes = __builtin_convertvector(q.gain * __builtin_convertvector(lanes, vd), vfp);
-    std::memcpy(reinterpret_cast<float*>(&y) + P * part, &lanes, sizeof lanes);
+    const vfp d = part == 0 ? halfOf<0>(delayed, std::make_index_sequence<P>())
+                            : halfOf<P>(delayed, std::make_index_sequence<P>());
+    return __builtin_convertvector(q.gain * __builtin_convertvector(d, vd), vfp);
 }
 
 // One sample of the limiter of every lane: xs is the sanitised input, which the window already
 // holds at h + j.
 inline void BlockRender::limiterStep(LimiterLanes& lim, const vf& xs, int j, vf& y) {
     const vf delayed = lim.window[j];
-    for (int part = 0; part < kParts; ++part) limiterPartStep(lim.part[part], xs, delayed, part, y);
+    const vfp low = limiterPartStep(lim.part[0], xs, delayed, 0);
+    const vfp high = limiterPartStep(lim.part[1], xs, delayed, 1);
+    y = joinHalves(low, high, std::make_index_sequence<W>());
 }
 
-// The limiter of every lane over the block, its inputs in the window; returns false where an
-// output is not a sane number (the filter must then restart at that sample: see runFilter).
-bool BlockRender::runLimiter(LimiterLanes& lim, vf* y) {
-    const uint32_t h = lim.h;
-    // At rest (every held peak at the threshold, every envelope at its fixed point) and with
-    // no input above the threshold, the detector only counts its hold timer: the gain stays.
-    // Decided for each part of the lanes on its own.
+// Whether each part of the limiters' lanes is at rest over the block: every held peak at the
+// threshold, every envelope at its fixed point, no input above the threshold. The detector then
+// only counts its hold timer, and the gain stays.
+inline void limiterRest(const LimiterLanes& lim, bool* rest) {
     vi loud{};
-    for (int j = 0; j < kBlock; ++j) loud |= ZOMA_ABS(lim.window[h + j]) > lim.quiet;
-    bool rest[kParts];
+    for (int j = 0; j < kBlock; ++j) loud |= ZOMA_ABS(lim.window[lim.h + j]) > lim.quiet;
     for (int part = 0; part < kParts; ++part) {
         const LimiterLanes::Part& q = lim.part[part];
         const vd coef = q.thresh > q.env ? q.attack : q.release;
@@ -198,21 +314,51 @@ bool BlockRender::runLimiter(LimiterLanes& lim, vf* y) {
         rest[part] = !any((q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold));
         for (int k = P * part; k < P * part + P; ++k) rest[part] &= loud[k] == 0;
     }
-    for (int j = 0; j < kBlock; ++j) {
-        const vf delayed = lim.window[j];
-        const vf xs = lim.window[h + j];
-        for (int part = 0; part < kParts; ++part) {
-            if (rest[part])
-                limiterPartRest(lim.part[part], delayed, part, y[j]);
-            else
-                limiterPartStep(lim.part[part], xs, delayed, part, y[j]);
-        }
-    }
-    // (Checked after the loop: y[j] was just stored in parts, and reading it whole at once
-    // would stall.)
+}
+
+// Sample j of the limiter of every lane, its detectors in low and high (the two parts).
+[[gnu::always_inline]] inline void limiterSample(const LimiterLanes& lim, const bool* rest,
+                                                 LimiterLanes::Part& low, LimiterLanes::Part& high, int j,
+                                                 vf& y) {
+    const vf delayed = lim.window[j];
+    const vf xs = lim.window[lim.h + j];
+    const vfp a = rest[0] ? limiterPartRest(low, delayed, 0) : limiterPartStep(low, xs, delayed, 0);
+    const vfp b = rest[1] ? limiterPartRest(high, delayed, 1) : limiterPartStep(high, xs, delayed, 1);
+    y = joinHalves(a, b, std::make_index_sequence<W>());
+}
+
+inline bool allSane(const vf* y) {
     vi fine = vi{} == 0;
     for (int j = 0; j < kBlock; ++j) fine &= ZOMA_SANE(y[j]);
     return !any(~fine);
+}
+
+// The limiters of count (1 or 2) jobs over the block, their inputs in the windows, side by side
+// so that their envelopes' chains overlap; each job's limited notes whether every output is a
+// sane number (the filter must otherwise restart at that sample: see FilterJob). The detectors
+// run in locals, so that their state stays in registers.
+inline void runLimiters(FilterJob* jobs, int count) {
+    bool restA[kParts], restB[kParts];
+    LimiterLanes& a = jobs[0].lim;
+    limiterRest(a, restA);
+    LimiterLanes::Part lowA = a.part[0], highA = a.part[1];
+    if (count == 2) {
+        LimiterLanes& b = jobs[1].lim;
+        limiterRest(b, restB);
+        LimiterLanes::Part lowB = b.part[0], highB = b.part[1];
+        for (int j = 0; j < kBlock; ++j) {
+            limiterSample(a, restA, lowA, highA, j, jobs[0].y[j]);
+            limiterSample(b, restB, lowB, highB, j, jobs[1].y[j]);
+        }
+        b.part[0] = lowB;
+        b.part[1] = highB;
+        jobs[1].limited = allSane(jobs[1].y);
+    } else {
+        for (int j = 0; j < kBlock; ++j) limiterSample(a, restA, lowA, highA, j, jobs[0].y[j]);
+    }
+    a.part[0] = lowA;
+    a.part[1] = highA;
+    jobs[0].limited = allSane(jobs[0].y);
 }
 
 template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const LimiterLanes& lim) {
@@ -264,75 +410,105 @@ template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const
     }
 }
 
-// Filter 1 or 2 (types 6 and 7) and its limiter over the block, as filter<F> and limit compute
-// them sample by sample. The filter runs over the block first, then the limiter: the limiter
-// never feeds the filter back, except that a sample whose limited output is not a sane number
-// restarts the filter. That never happens with sane inputs; where it does, the block is run
-// again from its start with both in step.
-struct FilterJob {
-    FilterLanes f, start;
-    LimiterLanes lim;
-    vi restarted[kBlock];
-    vf y[kBlock];
-    const vf* in;
-    vf* dst;
-    vf* subDst;
-};
+// The stretch of equal pairs around the middle (x = 0) of a part's saturation curve, found once
+// per part and table: the curves are built once, before anything renders.
+inline const CEngineZOMA::CurveLine& curveLine(CEngineZOMA& e, int part, const float* table) {
+    CEngineZOMA::CurveLine& line = e.m_FilterCurveLine[part & (CEngineZOMA::kParts - 1)];
+    if (line.table != table) {
+        auto same = [&](int k) {
+            return std::memcmp(table + 2 * k, table + 2 * CTLShapes::kPairs / 2, 2 * sizeof(float)) == 0;
+        };
+        int first = CTLShapes::kPairs / 2, last = first;
+        while (first > 0 && same(first - 1)) --first;
+        while (last < CTLShapes::kPairs - 1 && same(last + 1)) ++last;
+        line = {table, first, last};
+    }
+    return line;
+}
 
+// Loads the filter and its limiter, and works out everything in the block that does not depend
+// on the filter's state.
 template <typename F> void BlockRender::beginFilter(FilterJob& job) {
-    loadFilter<F>(job.f);
-    job.start = job.f;
+    FilterLanes& f = job.f;
+    loadFilter<F>(f);
+    job.start = {f.old1, f.old2, f.old3, f.old4, f.resoinp, f.dc};
     loadLimiter<F>(job.lim);
     job.in = buffer[pb.*F::INP];
     job.dst = rowBuffer(F::OUT);
     job.subDst = rowBuffer(F::SUBOUT);
-}
+    const bool four = job.four = pb.*F::TYPE == 6;
+    const CEngineZOMA::CurveLine& line = curveLine(e, pb.part, pb.filterLimiter);
+    job.curve = pb.filterLimiter;
+    // Inputs from first - 2048 to last - 2047.5 land on pairs first to last (the sums with 2048
+    // round towards these bounds at most).
+    job.lineLow = vf{} + static_cast<float>(line.first - 2048);
+    job.lineHigh = vf{} + (static_cast<float>(line.last - 2048) + 0.5f);
+    job.lineSlope = vf{} + pb.filterLimiter[2 * line.first];
+    job.lineIntercept = vf{} + pb.filterLimiter[2 * line.first + 1];
 
-template <typename F> [[gnu::always_inline]] inline void BlockRender::filterSample(FilterJob& job, int j) {
-    FilterLanes& f = job.f;
-    vf s, x;
-    filterStep<F>(f, job.in[j], j, s, x);
-    job.lim.window[job.lim.h + j] = ZOMA_ABS(x) <= 3.40282347e38f ? x : vf{}; // a non-finite input is silence
-    // A non-number (or a blown-up value) reached the filter: restart it instead of keeping it.
-    const vi fine = ZOMA_SANE(s) & ZOMA_SANE(f.resoinp);
-    job.restarted[j] = ~fine;
-    if (any(~fine)) {
-        for (int k = 0; k < W; ++k) {
-            if (fine[k] != 0) continue;
-            f.old1[k] = f.old2[k] = f.old3[k] = f.old4[k] = f.resoinp[k] = f.dc[k] = 0.0f;
-            f.sub[k] = 0.0f;
+    const CTLParameterTables& tl = *pb.tl;
+    const float* lawTable = four ? tl.CutoffToReson24cc : tl.CutoffToReson18cc;
+    vf drive = f.driveII, shift = f.shiftII, cut = f.cutII, reson = f.resII;
+    for (int j = 0; j < kBlock; ++j) {
+        const vf input = job.in[j];
+        drive += f.driveD;
+        job.drivenIn[j] = drive * input;
+        shift += f.shiftD;
+        vf cutNow = f.cutI, resNow = f.resI;
+        if (four) {
+            cutNow = cut += f.cutD;
+            resNow = reson += f.resD;
         }
+        const float t = static_cast<float>(j);
+        vf g = f.g0 + f.dg * t;
+        vf k1 = f.k0 + f.dk * t;
+        vf law = f.t0 + f.dt * t;
+        if (!f.allRamped) {
+            for (int k = 0; k < W; ++k) {
+                if (f.ramped[k]) continue;
+                const float at = cutNow[k] + 0.2f * shift[k] * input[k];
+                g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
+                k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
+                law[k] = tableAt(lawTable, 1024, at);
+            }
+        }
+        cascadeInputGain(four, g, job.inputGain[j]);
+        job.k1[j] = k1;
+        cascadeFeedback(resNow, law, job.feedback[j]);
     }
-    job.subDst[j] = f.sub;
+    f.driveII = drive;
+    f.shiftII = shift;
+    f.cutII = cut;
+    f.resII = reson;
 }
 
+// The filter's outputs, once the chain and the limiter have run.
 template <typename F> void BlockRender::finishFilter(FilterJob& job) {
     FilterLanes& f = job.f;
     LimiterLanes& lim = job.lim;
     vf* y = job.y;
-    if (runLimiter(lim, y)) {
-        for (int j = 0; j < kBlock; ++j) y[j] = job.restarted[j] ? vf{} : y[j];
+    const vf sub = f.sub;
+    if (job.sane && job.limited) {
+        for (int j = 0; j < kBlock; ++j) job.subDst[j] = sub;
     } else {
         // Both again from the block's start, sample by sample.
-        f = job.start;
         loadLimiter<F>(lim);
+        FilterChain chain = job.start;
+        vf subNow = sub;
         for (int j = 0; j < kBlock; ++j) {
-            vf s, x;
-            filterStep<F>(f, job.in[j], j, s, x);
-            const vf xs = ZOMA_ABS(x) <= 3.40282347e38f ? x : vf{};
-            lim.window[lim.h + j] = xs;
-            limiterStep(lim, xs, j, y[j]);
-            const vi fine = ZOMA_SANE(y[j]) & ZOMA_SANE(s) & ZOMA_SANE(f.resoinp);
+            vf s;
+            chainStep(job, chain, job.four, j, s);
+            limiterStep(lim, lim.window[lim.h + j], j, y[j]);
+            const vi fine = ZOMA_SANE(y[j]) & ZOMA_SANE(s) & ZOMA_SANE(chain.resoinp);
             if (any(~fine)) {
-                for (int k = 0; k < W; ++k) {
-                    if (fine[k] != 0) continue;
-                    f.old1[k] = f.old2[k] = f.old3[k] = f.old4[k] = f.resoinp[k] = f.dc[k] = 0.0f;
-                    f.sub[k] = 0.0f;
-                    y[j][k] = 0.0f;
-                }
+                clearChain(chain, fine);
+                subNow = fine ? subNow : vf{};
+                y[j] = fine ? y[j] : vf{};
             }
-            job.subDst[j] = f.sub;
+            job.subDst[j] = subNow;
         }
+        storeChain(f, chain);
+        f.sub = subNow;
     }
     for (int j = 0; j < kBlock; ++j) job.dst[j] = y[j];
     if (scope >= 0) {
@@ -347,13 +523,18 @@ template <typename F> void BlockRender::finishFilter(FilterJob& job) {
 // Filter F of one render, or of two side by side: their feedback chains then overlap.
 template <typename F> void runFilters(BlockRender* const* renders, int count, FilterJob* jobs) {
     for (int r = 0; r < count; ++r) renders[r]->beginFilter<F>(jobs[r]);
-    if (count == 2) {
-        for (int j = 0; j < kBlock; ++j) {
-            renders[0]->filterSample<F>(jobs[0], j);
-            renders[1]->filterSample<F>(jobs[1], j);
-        }
+    if (jobs[0].four)
+        runChains<true>(jobs, count);
+    else
+        runChains<false>(jobs, count);
+    // A job whose chain was not sane runs again with its limiter (finishFilter).
+    if (count == 2 && jobs[0].sane && jobs[1].sane) {
+        runLimiters(jobs, 2);
     } else {
-        for (int j = 0; j < kBlock; ++j) renders[0]->filterSample<F>(jobs[0], j);
+        for (int r = 0; r < count; ++r) {
+            jobs[r].limited = false;
+            if (jobs[r].sane) runLimiters(jobs + r, 1);
+        }
     }
     for (int r = 0; r < count; ++r) renders[r]->finishFilter<F>(jobs[r]);
 }

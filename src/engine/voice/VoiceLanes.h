@@ -77,31 +77,57 @@ template <typename Use> void forEachLaneRow(const PartBlock& pb, Use&& use) {
 // x86-64, and would call it for every row.) Render thread.
 int laneRows(const PartBlock& pb, int* rows);
 
-// One sample of the cascade of filter types 6 (four stages) and 7 (three) on a vector of lanes,
-// its resonance feedback and its output DC blocker: s is the cascade's output, x the filter's
-// signal. Shared by the lane renders of every width, so that each lane computes what the
-// one-voice filter computes. Always inlined: the AVX2 build calls it with its own vectors.
-template <typename V, typename State>
-[[gnu::always_inline]] inline void cascadeLanes(State& f, bool four, const V& g, const V& k1, const V& fsat,
-                                                const V& reson, const V& law, V& s, V& x) {
+// The cascade's gain into its first stage, g^4 (four stages) or g^3; and the factor from its
+// output to its resonance feedback (resoinp). (Results through references: see cascadeLanes.)
+template <typename V> [[gnu::always_inline]] inline void cascadeInputGain(bool four, const V& g, V& gain) {
     if (four) {
         const V g2 = g * g;
-        f.old1 = g2 * g2 * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
+        gain = g2 * g2;
+    } else {
+        gain = g * g * g;
+    }
+}
+template <typename V> [[gnu::always_inline]] inline void cascadeFeedback(const V& reson, const V& law, V& r) {
+    r = reson * -1024.0f * law;
+}
+
+// The stages (old1..old4), from the saturated input fsat; s is the last stage.
+template <typename V, typename State>
+[[gnu::always_inline]] inline void cascadeStages(State& f, bool four, const V& inputGain, const V& k1,
+                                                 const V& fsat, V& s) {
+    f.old1 = inputGain * fsat + k1 * f.old1;
+    f.old2 = f.old1 + k1 * f.old2;
+    f.old3 = f.old2 + k1 * f.old3;
+    if (four) {
         f.old4 = f.old3 + k1 * f.old4;
         s = f.old4;
     } else {
-        f.old1 = g * g * g * fsat + k1 * f.old1;
-        f.old2 = f.old1 + k1 * f.old2;
-        f.old3 = f.old2 + k1 * f.old3;
         s = f.old3;
     }
-    const V r = reson * -1024.0f * law;
-    f.resoinp = r * s;
+}
+
+// The output gain and DC blocker (gain, dc), from the cascade's output s: x is the filter's signal.
+template <typename V, typename State>
+[[gnu::always_inline]] inline void cascadeOutput(State& f, const V& s, V& x) {
     const V gained = s * f.gain;
     f.dc = 0.998f * f.dc + 0.002f * (gained + 1e-12f);
     x = gained - f.dc;
+}
+
+// One sample of the cascade of filter types 6 (four stages) and 7 (three) on a vector of lanes,
+// its resonance feedback and its output DC blocker: s is the cascade's output, x the filter's
+// signal. Shared by the lane renders of every width, so that each lane computes what the
+// one-voice filter computes; the block render runs its parts (above) at different times.
+// Always inlined, vectors by reference: the AVX2 build calls it with its own vectors.
+template <typename V, typename State>
+[[gnu::always_inline]] inline void cascadeLanes(State& f, bool four, const V& g, const V& k1, const V& fsat,
+                                                const V& reson, const V& law, V& s, V& x) {
+    V gain, r;
+    cascadeInputGain(four, g, gain);
+    cascadeStages(f, four, gain, k1, fsat, s);
+    cascadeFeedback(reson, law, r);
+    f.resoinp = r * s;
+    cascadeOutput(f, s, x);
 }
 
 // Whether the lane render covers everything part pb runs.

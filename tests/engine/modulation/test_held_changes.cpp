@@ -68,6 +68,11 @@ TEST_F(HeldChangeTest, DecayFollowsWhateverMovesItsTimeMidStage) {
         {"all times", [](CEngineZOMA&, sVoiceI& v) { v.cEGX_TIME_I = 0.2f; }},
         {"envelope time", [](CEngineZOMA&, sVoiceI& v) { v.cEG1_TIME_I = 0.2f; }},
         {"decay offset", [](CEngineZOMA&, sVoiceI& v) { v.cEG1_DECAY_I = 0.2f; }},
+        {"voice model", // slot 0's offset of 20 x 0.01 turned on by the vintage amount
+         [](CEngineZOMA& z, sVoiceI&) {
+             z.vcm[0].model[CVCM::adsr1_time_offset][0] = -20.0f;
+             z.vcm[0].vintage = 1.0f;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

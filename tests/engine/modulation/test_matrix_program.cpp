@@ -48,6 +48,11 @@ float cookSlot(sPartValues& part, int k, unsigned s, unsigned d, float raw) {
     return amount;
 }
 
+void setMultipliersToUnity(sVoiceI& v) {
+    for (int32_t k = ZOMA_VOICEI_INDEX(cMIX1_LEVEL_I); k <= ZOMA_VOICEI_INDEX(cLFO4_LEVEL_I); ++k)
+        field(v, k) = 1.0f;
+}
+
 bool sameBits(const sVoiceI& a, const sVoiceI& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -118,14 +123,53 @@ TEST_F(MatrixProgramTest, ProgramEqualsThePlainMatrixBitForBit) {
         CModMatrix::MXBindAmounts(*routes, amounts, &reference, uniform.data());
         if (routes->skipping) leftOut += routes->full.stepCount - routes->active.stepCount;
 
+        // Each voice as it comes, and with its level multipliers at unity as the voice
+        // preparation leaves them (the case where only the written multipliers are looked at).
         for (const sVoiceI& start : {reference, other}) {
-            sVoiceI expected = start, actual = start;
-            plainMatrix(expected, *part, amounts);
-            CModMatrix::MXApply(actual, *routes);
-            ASSERT_TRUE(sameBits(actual, expected));
+            for (const bool atUnity : {false, true}) {
+                sVoiceI expected = start;
+                if (atUnity) setMultipliersToUnity(expected);
+                sVoiceI actual = expected;
+                plainMatrix(expected, *part, amounts);
+                CModMatrix::MXApply(actual, *routes, atUnity);
+                ASSERT_TRUE(sameBits(actual, expected)) << "multipliers at unity: " << atUnity;
+            }
         }
     }
     EXPECT_GT(leftOut, 100) << "the patches exercise the left-out steps";
+}
+
+TEST_F(MatrixProgramTest, BatchGivesEachVoiceItsOwnResult) {
+    // Batches of one to four voices of a part, mixing voices whose quiet sources hold (the
+    // shorter program) with voices whose do not (the full one).
+    const std::vector<uint8_t> uniform(kFields, 1);
+    for (int patch = 0; patch < 40; ++patch) {
+        SCOPED_TRACE(patch);
+        randomPatch(patch % 2 == 0 ? 104 : 1 + patch % 30);
+        // Resting amounts everywhere but a few slots, so that most steps can be left out.
+        for (float& a : amounts)
+            if (std::fabs(a) < 1e-6f) a = 2e-12f;
+        const sVoiceI reference = randomVoice();
+        auto routes = std::make_unique<CModMatrix::MXRoutes>();
+        CModMatrix::MXLoadRoutes(*part, *routes);
+        CModMatrix::MXBindAmounts(*routes, amounts, &reference, uniform.data());
+
+        const int count = 1 + patch % CModMatrix::kBatch;
+        std::vector<sVoiceI> expected(count, reference), actual;
+        for (int k = 0; k < count; ++k) {
+            sVoiceI& v = expected[k];
+            setMultipliersToUnity(v);
+            // Every other voice takes a large value on each quiet source.
+            if (k % 2 == 1)
+                for (int n = 0; n < routes->quietCount; ++n) field(v, routes->quietSource[n]) = 1000.0f;
+        }
+        actual = expected;
+        std::vector<sVoiceI*> batch;
+        for (sVoiceI& v : actual) batch.push_back(&v);
+        for (int k = 0; k < count; ++k) plainMatrix(expected[k], *part, amounts);
+        CModMatrix::MXApply(batch.data(), count, *routes, true);
+        for (int k = 0; k < count; ++k) ASSERT_TRUE(sameBits(actual[k], expected[k])) << "voice " << k;
+    }
 }
 
 TEST_F(MatrixProgramTest, SlotReadingAnotherSlotsTargetRunsInSlotOrder) {
@@ -144,8 +188,7 @@ TEST_F(MatrixProgramTest, SlotReadingAnotherSlotsTargetRunsInSlotOrder) {
     part->cMX_MDEST[9] = kMulScratch;
     amounts[3] = amounts[7] = amounts[9] = 1.0f;
     sVoiceI v{};
-    for (int32_t k = ZOMA_VOICEI_INDEX(cMIX1_LEVEL_I); k <= ZOMA_VOICEI_INDEX(cLFO4_LEVEL_I); ++k)
-        field(v, k) = 1.0f;
+    setMultipliersToUnity(v);
     v.cFLT_CUTOFF = 0.25f;
     v.cLFO1_I = 0.5f;
     v.cLFO2_I = 0.125f;

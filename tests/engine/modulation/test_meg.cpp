@@ -247,6 +247,18 @@ TEST_F(MegTest, SettingsFromAFileNeverReachPastThePoints) {
     }
 }
 
+TEST_F(MegTest, PointCountMovedWhileANoteRunsIsFollowed) {
+    CEngineZOMA& z = makeEngine();
+    setPoints(z.p[0], {{0.0f, 0.0f}, {0.1f, 1.0f}, {0.2f, 0.25f}, {0.3f, 0.6f}});
+    sVoiceI& v = startVoice(z);
+    for (int t = 0; t < 5; ++t) tick(z);
+    ASSERT_EQ(v.cEG_CURSEG_I, 1);
+    z.p[0].cENV_SEGMENTS = 2;
+    for (int t = 0; t < static_cast<int>(0.5 * MODRATE); ++t) tick(z);
+    EXPECT_EQ(v.cEG_CURSEG_I, 2) << "holds at the new point count";
+    EXPECT_FLOAT_EQ(v.cEG1_V_I, 1.0f) << "on the new last point";
+}
+
 TEST_F(MegTest, EditorSeesLevelSegmentAndProgress) {
     CEngineZOMA& z = makeEngine();
     setPoints(z.p[0], {{0.0f, 0.0f}, {0.2f, 1.0f}, {0.4f, 0.0f}});

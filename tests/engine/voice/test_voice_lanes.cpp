@@ -1,8 +1,8 @@
 // The voices of a part rendered side by side must sound exactly like the same voices rendered one
 // by one: every patch variant below is played on engines with each render (the block-wise lane
 // render at both of its widths, or the per-sample one where the routing feeds back) and one
-// voice at a time, and the outputs, the voices' records and the module scope must agree to the
-// bit.
+// voice at a time, and the outputs, the voices' records, their counts of silent samples (block by
+// block) and the module scope must agree to the bit.
 
 #include <cctype>
 #include <cstddef>
@@ -43,6 +43,7 @@ const Variant kVariants[] = {
     {"OSC1 switched off, phase only", {{242, 2}, {246, 0}}, 4},
     {"a mixer input reads the filter output", {{246, 9}, {11, 0.3f}}, 4},
     {"a mixer input reads the filter output, more voices", {{246, 9}, {11, 0.3f}}, 11},
+    {"no sustain: released voices count their silence and stop", {{187, 0.0f}, {188, 0.0f}, {189, 0.0f}}, 6},
 };
 
 class LanesTest : public VoiceTest, public ::testing::WithParamInterface<Variant> {};
@@ -51,6 +52,7 @@ struct Played {
     std::vector<float> out;
     std::vector<sVoiceII> records;
     std::vector<float> scope;
+    std::vector<int32_t> silence; // every slot's count of silent samples, after every block
 };
 
 Played playVariant(CEngine& engine, const Variant& variant, bool lanes) {
@@ -70,6 +72,8 @@ Played playVariant(CEngine& engine, const Variant& variant, bool lanes) {
         engine.processBuffer(nullptr, buffers, zoma::kBlockSize);
         out.insert(out.end(), z.faLROut[0][0], z.faLROut[0][0] + zoma::kBlockSize);
         out.insert(out.end(), z.faLROut[0][1], z.faLROut[0][1] + zoma::kBlockSize);
+        played.silence.insert(played.silence.end(), z.iVSVoiceMuteCounter,
+                              z.iVSVoiceMuteCounter + CEngineZOMA::kVoices);
     }
     played.records.assign(z.vii, z.vii + variant.voices);
     const float* scope = &z.moduleOutBuffer[0][0][0];
@@ -126,6 +130,8 @@ TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
                 << variant.name << ", slot " << k;
         }
         EXPECT_TRUE(lane.scope == voices.scope) << variant.name << ": the module scope differs";
+        // The count that stops a released voice once it is silent long enough.
+        EXPECT_TRUE(lane.silence == voices.silence) << variant.name << ": the voices' silence counts differ";
     }
 }
 
