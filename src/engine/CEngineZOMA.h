@@ -17,6 +17,7 @@
 #include "engine/dsp/Filters.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modules/CIPolyArpeggiator.h"
+#include "engine/voice/FilterPlanMemo.h"
 #include "models/fm/CEngineDX7.h"
 #include "models/glypho/Voice.h"
 #include "models/mistra/Voice.h"
@@ -176,6 +177,8 @@ public:
     // Step 8, per active voice: first the multi-segment envelopes' segment logic (_ModulationMEG),
     // last the random-LFO direction check (_RandomLFOCheck).
     void _ModulationMEG(int slot);
+    // The same for every active voice, in slot order.
+    void _ModulationMEGPass();
     void _RandomLFOCheck(int slot);
     // Main thread (envelope editor): level, segment and progress of envelope 0..3 of a voice.
     int getMEGValue(int envelope, int voice, float* value, int* segment, float* progress);
@@ -402,6 +405,8 @@ public:
     };
     static_assert((kParts & (kParts - 1)) == 0);
     CurveLine m_FilterCurveLine[kParts];
+    // Each voice slot's plan of filter 1 and 2 in the lane render, with its inputs. Render thread.
+    zoma::voice::FilterPlanMemo m_FilterPlanMemo[2][kVoices];
 
     // --- per voice slot
     int32_t iVSVoiceMuteCounter[kVoices] = {};

@@ -1,5 +1,6 @@
 #include "engine/CModMatrix.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -250,6 +251,7 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
     for (const Use& u : use)
         if (u.reads != 0 && u.adds + u.multiplies != 0) return; // a slot reads a target: run in order
 
+    pg.firstAdds = pg.seeded = 0;
     int s = 0;
     const auto emit = [&](const MXRoute& r, int32_t target, bool multiplies) {
         MXStep& st = pg.step[s++];
@@ -277,6 +279,7 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
                     any = true;
                 }
             }
+            if (rank == 0 && !multiplies) pg.firstAdds = s;
             if (!any) return;
         }
     };
@@ -361,7 +364,22 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     if (!routes.program) return;
     MXProgram& full = routes.full;
     for (int n = 0; n < full.stepCount; ++n) full.step[n].amount = amounts[full.step[n].slot];
+    full.seeded = 0;
     if (reference == nullptr || uniform == nullptr) return;
+
+    // The first steps on shared targets to the front, each seeded with the shared value.
+    MXStep shared[kNumSlots], own[kNumSlots];
+    int ownCount = 0;
+    for (int n = 0; n < full.firstAdds; ++n) {
+        const MXStep& st = full.step[n];
+        if (uniform[st.target] != 0) {
+            full.seed[full.seeded] = fieldAt(*reference, st.target);
+            shared[full.seeded++] = st;
+        } else
+            own[ownCount++] = st;
+    }
+    std::copy(shared, shared + full.seeded, full.step);
+    std::copy(own, own + ownCount, full.step + full.seeded);
 
     // A step changes nothing when it multiplies by exactly 1, or adds to a target every voice
     // shares something far below its rounding step. A target's steps go only all together, so
@@ -382,11 +400,13 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     };
     MXProgram& active = routes.active;
     active.levels = 0;
+    active.seeded = 0;
     int s = 0;
     for (int n = 0; n < full.flat; ++n) {
         if (n == full.adds) active.adds = s;
         if (loud[full.step[n].target]) {
             active.levels |= levelBit(full.step[n].target);
+            if (n < full.seeded) active.seed[active.seeded++] = full.seed[n];
             active.step[s++] = full.step[n];
         } else
             leaveOut(full.step[n]);
@@ -429,8 +449,16 @@ template <int N> void run(sVoiceI* const* voices, const CModMatrix::MXProgram& p
     sVoiceI* v[N];
     for (int k = 0; k < N; ++k) v[k] = voices[k];
     const CModMatrix::MXStep* step = pg.step;
-    const int adds = pg.adds, flat = pg.flat, groups = pg.groupCount;
-    for (int n = 0; n < adds; ++n) {
+    const int seeded = pg.seeded, adds = pg.adds, flat = pg.flat, groups = pg.groupCount;
+    for (int n = 0; n < seeded; ++n) {
+        const CModMatrix::MXStep st = step[n];
+        const float start = pg.seed[n]; // what every voice holds there: no load of its own
+        for (int k = 0; k < N; ++k) {
+            const float x = st.amount * fieldAt(*v[k], st.source) + st.offset;
+            setFieldAt(*v[k], st.target, start + x);
+        }
+    }
+    for (int n = seeded; n < adds; ++n) {
         const CModMatrix::MXStep st = step[n];
         for (int k = 0; k < N; ++k) {
             const float x = st.amount * fieldAt(*v[k], st.source) + st.offset;
@@ -492,12 +520,19 @@ void applyLevels(sVoiceI& voice, uint32_t levels) {
     }
 }
 
-// Whether every quiet source of the voice lies within the bound (NaN does not).
-bool quietSourcesHold(const sVoiceI& voice, const CModMatrix::MXRoutes& routes) {
-    bool hold = true;
-    for (int n = 0; n < routes.quietCount; ++n)
-        hold &= std::fabs(fieldAt(voice, routes.quietSource[n])) <= CModMatrix::kQuietSourceBound;
-    return hold;
+// Whether every quiet source of each of N voices lies within the bound (NaN does not): the
+// voices side by side, so each source's position is read once for all of them. Compares the
+// magnitudes as bits, which order as the magnitudes do and put NaN above every number.
+template <int N>
+void quietSourcesHold(const sVoiceI* const* voices, const CModMatrix::MXRoutes& routes, bool* hold) {
+    const int32_t bound = static_cast<int32_t>(bitsOf(CModMatrix::kQuietSourceBound));
+    int32_t above[N] = {};
+    for (int n = 0; n < routes.quietCount; ++n) {
+        const int32_t source = routes.quietSource[n];
+        for (int k = 0; k < N; ++k)
+            above[k] |= static_cast<int32_t>(bitsOf(fieldAt(*voices[k], source)) & 0x7fffffffu) > bound;
+    }
+    for (int k = 0; k < N; ++k) hold[k] = above[k] == 0;
 }
 
 } // namespace
@@ -509,9 +544,10 @@ void CModMatrix::MXApply(sVoiceI& voice, const MXRoutes& routes, bool multiplier
     voice.cMX_DESTWASTE_I = 0.0f;
     uint32_t levels = kAllLevels;
     if (routes.program) {
-        const MXProgram& pg =
-            routes.skipping && quietSourcesHold(voice, routes) ? routes.active : routes.full;
         sVoiceI* const one[1] = {&voice};
+        bool hold = false;
+        if (routes.skipping) quietSourcesHold<1>(one, routes, &hold);
+        const MXProgram& pg = hold ? routes.active : routes.full;
         run<1>(one, pg);
         if (multipliersAtUnity) levels = pg.levels;
     } else if (routes.inRange) {
@@ -550,14 +586,18 @@ void CModMatrix::MXApply(sVoiceI* const* voices, int count, const MXRoutes& rout
     sVoiceI* onActive[kBatch] = {};
     sVoiceI* onFull[kBatch] = {};
     bool active[kBatch] = {};
-    int a = 0, f = 0;
     for (int k = 0; k < count; ++k) {
-        sVoiceI& voice = *voices[k];
-        voice.cZERO_I = 0.0f;
-        voice.cMX_DESTWASTE_I = 0.0f;
-        active[k] = routes.skipping && quietSourcesHold(voice, routes);
-        (active[k] ? onActive[a++] : onFull[f++]) = &voice;
+        voices[k]->cZERO_I = 0.0f;
+        voices[k]->cMX_DESTWASTE_I = 0.0f;
     }
+    if (routes.skipping) {
+        // A short batch repeats its first voice, so the check runs on whole batches.
+        const sVoiceI* checked[kBatch];
+        for (int k = 0; k < kBatch; ++k) checked[k] = voices[k < count ? k : 0];
+        quietSourcesHold<kBatch>(checked, routes, active);
+    }
+    int a = 0, f = 0;
+    for (int k = 0; k < count; ++k) (active[k] ? onActive[a++] : onFull[f++]) = voices[k];
     runBatch(onActive, a, routes.active);
     runBatch(onFull, f, routes.full);
     for (int k = 0; k < count; ++k) {

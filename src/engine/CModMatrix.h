@@ -79,8 +79,14 @@ public:
     // then the second of those with two or more, and so on, so each target sees its steps in
     // slot order while consecutive steps rarely share a target. Targets with both kinds are
     // groups, each kept in a register while its steps run in slot order.
+    // Steps [0, firstAdds) are the first steps of the adding targets, in any order (no two share
+    // a target). Once bound with a reference, those on targets every voice of the part shares
+    // come first, [0, seeded): their target starts from seed[n], the shared value, so a voice's
+    // own copy of it is not read.
     struct MXProgram {
         int adds = 0, flat = 0, groupCount = 0, stepCount = 0;
+        int firstAdds = 0, seeded = 0;
+        float seed[kNumSlots];
         // The level multipliers some step writes (bit n: the n-th of the 18, in MXApply's order).
         uint32_t levels = 0;
         MXStep step[2 * kNumSlots];
@@ -127,7 +133,8 @@ public:
     static void MXLoadRoutes(const sPartValues& part, MXRoutes& routes);
     // Once per tick: binds amounts[slot] to every step. With a reference voice (one of the
     // part's voices, prepared, before its matrix) and the fields that every voice of the part
-    // shares at that point (uniform[field] != 0), also leaves out the steps that change nothing.
+    // holds bit for bit alike at that point (uniform[field] != 0), also leaves out the steps that
+    // change nothing and seeds the first steps on those fields with the reference's values.
     // Does nothing while the amounts and the reference's target values stay the same (a given
     // uniform array must keep its contents).
     static void MXBindAmounts(MXRoutes& routes, const float* amounts, const sVoiceI* reference = nullptr,
@@ -135,6 +142,7 @@ public:
     // Applies the routes with their bound amounts to one voice. With multipliersAtUnity (every
     // level multiplier of the voice is exactly 1 before), only the multipliers a step of the
     // program writes are turned into gains: the others are known to leave their levels alone.
+    // Routes bound with a reference apply to voices that hold its values on the uniform fields.
     static void MXApply(sVoiceI& voice, const MXRoutes& routes, bool multipliersAtUnity = false);
     // The same on up to kBatch distinct voices of the part at once (each step read once for all
     // of them); the result of each voice is the one MXApply gives.
@@ -148,7 +156,8 @@ public:
     }
     // Render thread: whether voice slot `slot`'s copy of the amounts (sVoiceI::cMX_AMOUNT) holds
     // part `part`'s amounts of the given version (MXRoutes::amountsVersion), and the note of a
-    // new copy. The voice preparation is the only writer of that copy.
+    // new copy. The voice preparation is the only writer of that copy; a reset of the voice
+    // record zeroes it behind this note's back, which sVoiceI::cMX_AMOUNT_HELD_I tells.
     bool voiceHoldsAmounts(int slot, int part, uint64_t version) const {
         const VoiceAmounts& held = m_voiceAmounts[slot & (zoma::kNumVoices - 1)];
         return held.part == part && held.version == version;

@@ -548,6 +548,7 @@ struct sVoiceI {
     float cMEG_TIME_I{};
     int32_t cOSC1_PM_I{};                      // OSC1 phase-offset target
     float cMX_AMOUNT[zoma::kNumMatrixSlots]{}; // the part's amounts, copied each tick
+    int32_t cMX_AMOUNT_HELD_I{};               // 1 once copied: a reset of the record clears it
     int32_t cTIMBRE{};                         // the part the voice belongs to
     float cMX_DESTWASTE_I{};                   // scratch target of the matrix
 };

@@ -180,10 +180,11 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
 
 // Render thread.
 void CEngineZOMA::_Modulation5CPP() {
+    // The envelopes' segments first, for all voices: the steps after them touch none of their state.
+    _ModulationMEGPass();
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     for (int slot = 0; slot < limit; ++slot) {
         if (!isTickActive(slot)) continue;
-        _ModulationMEG(slot);
         _ModulationTerrainSample(slot);
         _RandomLFOCheck(slot);
     }

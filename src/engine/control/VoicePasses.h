@@ -1,10 +1,10 @@
 #pragma once
 
 // Steps 6 and 7 of the control tick for one voice: its increments and coefficient targets
-// (VoiceTargets.cpp), then the per-sample ramps of its next block (VoiceRamps.cpp). The tick runs
-// both for each voice in turn, so the voice's records come into the cache once for the two.
-// Each object lives for one tick and reads every part setting once, for all the part's voices.
-// Render thread only.
+// (VoiceTargets.h), then the per-sample ramps of its next block (VoiceRamps.cpp). The two run as
+// one function per voice, so the voice's records come into the cache once for the two, and its
+// records, part view and plan are looked up once. The object lives for one tick and reads every
+// part setting once, for all the part's voices. Render thread only.
 
 #include <cstdint>
 
@@ -15,27 +15,23 @@
 
 namespace zoma::control {
 
-// Pitches to phase increments, filter and formant settings to coefficient targets.
-class VoiceTargets {
-public:
-    VoiceTargets(CEngineZOMA& engine, LazyPartViews& views);
-    // The voice in slot `slot`, which belongs to a part (0..kParts - 1).
-    void run(int slot);
+// Whether the voice pass runs its AVX2 build: by default where the processor has it, never where
+// it has not (asking for it there is ignored). Both builds give every value to the bit; tests
+// run each. Any thread.
+bool widePasses();
+void setWidePasses(bool wide);
 
-private:
-    CEngineZOMA& e_;
-    LazyPartViews& views_;
-    const CTLParameterTables& tl_; // one rate's tables for the whole tick
-    const float* incr_;
-    int rate_;
-};
-
-// The ramps of the next block.
-class VoiceRamps {
+// The targets and then the ramps of the next block.
+class VoicePasses {
 public:
-    VoiceRamps(CEngineZOMA& engine, LazyPartViews& views);
+    VoicePasses(CEngineZOMA& engine, LazyPartViews& views);
     // The voice in slot `slot`, which belongs to a part (0..kParts - 1).
-    void run(int slot);
+    void run(int slot) {
+        if (wide_)
+            runWide(slot);
+        else
+            runBase(slot);
+    }
 
     // How a filter type reads its ramps in the block render: the two-section types (0-5) every
     // coefficient ramp and the resonance, the one-pole cascades (6, 7) the gain, the cutoff, the
@@ -55,11 +51,13 @@ public:
         const CTLWaves* waves = nullptr;
 
         void load(const sPart& part, int32_t slot);
-        // What CTLWaves::waveLevel gives for this base.
+        // What CTLWaves::waveLevel gives for this base. The offsets are in bytes of whole floats
+        // (multiples of 4), so a shift divides them exactly, without a signed division's fix-up.
         const float* level(int32_t increment) const {
             if (base == nullptr) return nullptr;
             const int band = CTLWaves::bandOf(static_cast<uint32_t>(increment));
-            return base + waves->iWTOffset[band] / static_cast<int64_t>(sizeof(float));
+            static_assert(sizeof(float) == 4);
+            return base + (waves->iWTOffset[band] >> 2);
         }
     };
 
@@ -79,10 +77,16 @@ public:
 
 private:
     const Plan& plan(int part);
+    void runWide(int slot);
+    void runBase(int slot);
+    [[gnu::always_inline]] void body(int slot);
 
     CEngineZOMA& e_;
     LazyPartViews& views_;
-    const CTLParameterTables& tl_;
+    const CTLParameterTables& tl_; // one rate's tables for the whole tick
+    const float* incr_;
+    int rate_;
+    bool wide_;
     Plan plans_[CEngineZOMA::kParts];
     bool planned_[CEngineZOMA::kParts] = {};
 };

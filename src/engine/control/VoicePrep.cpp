@@ -185,9 +185,11 @@ void CEngineZOMA::_Modulation1CPP() {
             routesLoaded[part] = true;
         }
         // The voice's copy of the amounts: only when they changed since its last copy (the
-        // copy is 104 values a voice otherwise rewrites unchanged every tick).
-        if (!mmx.voiceHoldsAmounts(slot, part, routes.amountsVersion)) {
+        // copy is 104 values a voice otherwise rewrites unchanged every tick), or when the
+        // record was reset since (a reset zeroes the copy, and its mark with it).
+        if (v.cMX_AMOUNT_HELD_I == 0 || !mmx.voiceHoldsAmounts(slot, part, routes.amountsVersion)) {
             copyAmounts(v.cMX_AMOUNT, pv.cMX_AMOUNT);
+            v.cMX_AMOUNT_HELD_I = 1;
             mmx.noteVoiceAmounts(slot, part, routes.amountsVersion);
         }
         // The matrix and 13. concert pitch run with the part's next voices (flush).

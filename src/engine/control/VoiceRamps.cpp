@@ -1,9 +1,11 @@
 // The ramp pass of the control tick: for every value the modules read per sample, the increment
 // that carries it from where it is to its new target within the next block, and jumps where a
-// ramp would be wrong (a voice's first block, filters set afresh, large level changes). Also the
-// end of step 8: the terrain filter's update and the sample oscillators' modulation ramps.
+// ramp would be wrong (a voice's first block, filters set afresh, large level changes). It runs
+// right after the voice's conversion pass (VoiceTargets.h), in one function. Also the end of
+// step 8: the terrain filter's update and the sample oscillators' modulation ramps.
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include "engine/control/PartView.h"
 #include "engine/control/RampMath.h"
 #include "engine/control/VoicePasses.h"
+#include "engine/control/VoiceTargets.h"
 #include "engine/dsp/CFastMath.h"
 #include "engine/dsp/CTLParameter.h"
 
@@ -127,7 +130,7 @@ ZOMA_PAIRS_FOLLOW(sVoiceII, cAMP_VOL_II, cAMP_PAN_L_II);
 ZOMA_PAIRS_FOLLOW(sVoiceII, cAMP_PAN_L_II, cAMP_PAN_R_II);
 #undef ZOMA_PAIRS_FOLLOW
 
-using FilterUse = zoma::control::VoiceRamps::FilterUse;
+using FilterUse = zoma::control::VoicePasses::FilterUse;
 
 FilterUse filterUse(int32_t type) {
     FilterUse use;
@@ -145,8 +148,8 @@ FilterUse filterUse(int32_t type) {
 // render does not move it either, and a type change sets the filter afresh (every value but the
 // shift jumps, and the filter starts with clean memories).
 template <typename F>
-void filterRamp(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, bool first, float m,
-                const FilterUse& use) {
+[[gnu::always_inline]] inline void filterRamp(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w, bool first,
+                                              float m, const FilterUse& use) {
     const bool change = v.*F::CHANGE == 1 || first;
     rampPairs<4>(w, F::DRIVE_II, Float4{v.*F::DRIVE * kDriveScale, v.*F::CUTOFF, v.*F::RESON, v.*F::SHIFT}, m,
                  change ? use.fresh : use.steady);
@@ -189,9 +192,12 @@ inline void store4(float* x, Float4 v) {
     std::memcpy(x, &v, sizeof v);
 }
 
-void envelopeRamps(float* current, float* delta, const float (&target)[12], float m) {
+// The targets come in registers: stored one by one and loaded as vectors, they would wait for
+// the stores to reach the cache.
+[[gnu::always_inline]] inline void envelopeRamps(float* current, float* delta, const Float4 (&target)[3],
+                                                 float m) {
     for (int g = 0; g < 3; ++g) {
-        const Float4 x = load4(target + 4 * g), c0 = load4(current + 4 * g);
+        const Float4 x = target[g], c0 = load4(current + 4 * g);
         const Float4 t = select4(finite4(x), x, Float4{});
         const Float4 c = select4(finite4(c0), c0, t);
         Int4 ramp = Int4{} - 1;
@@ -205,17 +211,20 @@ void envelopeRamps(float* current, float* delta, const float (&target)[12], floa
 
 namespace zoma::control {
 
-void VoiceRamps::WaveSlot::load(const sPart& part, int32_t slot) {
+void VoicePasses::WaveSlot::load(const sPart& part, int32_t slot) {
     waves = &part.TLWaves;
     base = slot >= 0 && slot < CTLWaves::kNumSlots
                ? part.TLWaves.iWTBase[slot].load(std::memory_order_acquire)
                : nullptr;
 }
 
-VoiceRamps::VoiceRamps(CEngineZOMA& engine, LazyPartViews& views)
-    : e_(engine), views_(views), tl_(TLParameter.tables()) {}
+VoicePasses::VoicePasses(CEngineZOMA& engine, LazyPartViews& views)
+    : e_(engine), views_(views), tl_(TLParameter.tables()), incr_(tl_.FrqLogtoIncr),
+      rate_(static_cast<int>(float(SAMPLERATE))), wide_(widePasses()) {
+    e_.m_IncrementCache.useTable(incr_);
+}
 
-const VoiceRamps::Plan& VoiceRamps::plan(int part) {
+const VoicePasses::Plan& VoicePasses::plan(int part) {
     Plan& plan = plans_[part];
     if (planned_[part]) return plan;
     planned_[part] = true;
@@ -238,24 +247,62 @@ const VoiceRamps::Plan& VoiceRamps::plan(int part) {
     return plan;
 }
 
+namespace {
+
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool kWideAvailable = hasAvx2();
+std::atomic<bool> gWide{kWideAvailable};
+
+} // namespace
+
+bool widePasses() {
+    return gWide.load(std::memory_order_relaxed);
+}
+
+void setWidePasses(bool wide) {
+    gWide.store(wide && kWideAvailable, std::memory_order_relaxed);
+}
+
+// Render thread. The pass compiled for AVX2 (without FMA, so every value is the one the
+// build's own target computes): its three-operand forms and blends make the vector ramps and
+// selects about a third shorter.
+__attribute__((target("avx2"))) void VoicePasses::runWide(int slot) {
+    body(slot);
+}
+
 // Render thread.
-void VoiceRamps::run(int slot) {
+void VoicePasses::runBase(int slot) {
+    body(slot);
+}
+
+// Render thread.
+inline void VoicePasses::body(int slot) {
     CEngineZOMA& e = e_;
     const CTLParameterTables& tl = tl_;
     sVoiceI* vp = &e.vi[slot];
     sVoiceII* wp = &e.vii[slot];
-    const Plan* pp = &this->plan(vp->cTIMBRE);
+    IncrementCache::Entry* cp = &e.m_IncrementCache[slot];
+    const int part = vp->cTIMBRE;
+    const Plan* pp = &this->plan(part);
+    const PartView* pvp = &views_[part];
+    sPart* ptp = &e.p[part];
     // The records' addresses held as opaque values: otherwise the compiler works each field's
-    // address out again from the engine and the slot.
-    asm("" : "+r"(vp), "+r"(wp), "+r"(pp));
+    // address out again from the engine, the slot and the part.
+    asm("" : "+r"(vp), "+r"(wp), "+r"(cp), "+r"(pp), "+r"(pvp), "+r"(ptp));
     sVoiceI& v = *vp;
     sVoiceII& w = *wp;
     const Plan& plan = *pp;
-    const int part = v.cTIMBRE;
-    const PartView& pv = views_[part];
+    const PartView& pv = *pvp;
     const uint32_t flags = plan.flags;
     const float m = plan.m;
     const int s = plan.s;
+
+    conversion::voiceTargets(e, slot, v, w, *cp, pv, *ptp, flags, m, tl, incr_, rate_);
+
     const bool first = v.cFIRST_I != 0;
     const float master = v.cMASTER_FRQ_I;
 
@@ -411,12 +458,27 @@ void VoiceRamps::run(int slot) {
     w.out[cZERO_OUT] = 0.0f;
 
     // 13. Envelope and LFO outputs for the modules that read them per sample.
-    const float targets[12] = {v.cEG1_V_I, v.cEG2_V_I, v.cEG3_V_I, v.cEG4_V_I, v.cADSR1_I, v.cADSR2_I,
-                               v.cADSR3_I, v.cADSR4_I, v.cLFO1_I,  v.cLFO2_I,  v.cLFO3_I,  v.cLFO4_I};
+    const Float4 targets[3] = {Float4{v.cEG1_V_I, v.cEG2_V_I, v.cEG3_V_I, v.cEG4_V_I},
+                               Float4{v.cADSR1_I, v.cADSR2_I, v.cADSR3_I, v.cADSR4_I},
+                               Float4{v.cLFO1_I, v.cLFO2_I, v.cLFO3_I, v.cLFO4_I}};
     envelopeRamps(&w.out[cMEG1_OUT], &w.out[cMEG1_D], targets, m);
 }
 
 } // namespace zoma::control
+
+// Render thread, steps 6 and 7 of the control tick, voice by voice: each voice's targets, then
+// at once its ramps, while its records are still in the cache.
+void CEngineZOMA::_Modulation3CPP() {
+    zoma::control::LazyPartViews views(*this);
+    zoma::control::VoicePasses passes(*this, views);
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot) {
+        if (!isTickActive(slot)) continue;
+        const int part = vi[slot].cTIMBRE;
+        if (part < 0 || part >= kParts) continue;
+        passes.run(slot);
+    }
+}
 
 // Render thread, step 7 of the control tick. The ramps are set in step 6's voice loop
 // (_Modulation3CPP), right after each voice's targets, while the voice's records are in the

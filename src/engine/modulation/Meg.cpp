@@ -186,17 +186,11 @@ const MegPartMemo& megPartOf(CEngineZOMA& e, int part) {
     return m;
 }
 
-} // namespace
-
-// Render thread, step 8 of the tick, for one active voice.
-void CEngineZOMA::_ModulationMEG(int slot) {
-    if (slot < 0 || slot >= kVoices) return;
-    sVoiceI& v = vi[slot];
-    const int part = v.cTIMBRE & 3;
-    const sPart& pt = p[part];
-    const MegPartMemo& m = megPartOf(*this, part);
+// The segment logic of one voice for this tick, with its part's timings `m`.
+[[gnu::always_inline]] inline void megVoice(sVoiceI& v, const sPart& pt, const MegPartMemo& m, bool sustain,
+                                            VoiceModulationMemo& memo) {
     const bool freeRun = m.freeRun;
-    const bool running = v.cKB_GATE_I != 0 || freeRun || pii.cPART_SUSTAIN == 1;
+    const bool running = v.cKB_GATE_I != 0 || freeRun || sustain;
     const bool own1 = m.own[1], own2 = m.own[2], own3 = m.own[3];
     const Timing &t0 = m.timing[0], &t1 = m.timing[1], &t2 = m.timing[2], &t3 = m.timing[3];
 
@@ -216,7 +210,6 @@ void CEngineZOMA::_ModulationMEG(int slot) {
 
     const float all = std::isfinite(v.cEGX_TIME_I) ? v.cEGX_TIME_I : 0.0f;
     // The scale only moves when "All Times" does: the exp2 is paid then.
-    zoma::mod::VoiceModulationMemo& memo = m_ModulationMemo.voice[slot];
     if (all != memo.allTimes) {
         memo.allTimes = all;
         memo.allTimesScale = std::exp2(-16.0 * static_cast<double>(all));
@@ -227,6 +220,31 @@ void CEngineZOMA::_ModulationMEG(int slot) {
     if (own1) runTiming<1>(v, pt, t1, clock, running, timeScale, tempoScale);
     if (own2) runTiming<2>(v, pt, t2, clock, running, timeScale, tempoScale);
     if (own3) runTiming<3>(v, pt, t3, clock, running, timeScale, tempoScale);
+}
+
+} // namespace
+
+// Render thread, step 8 of the tick, for one active voice.
+void CEngineZOMA::_ModulationMEG(int slot) {
+    if (slot < 0 || slot >= kVoices) return;
+    sVoiceI& v = vi[slot];
+    const int part = v.cTIMBRE & 3;
+    megVoice(v, p[part], megPartOf(*this, part), pii.cPART_SUSTAIN == 1, m_ModulationMemo.voice[slot]);
+}
+
+// Render thread, step 8 of the tick: every active voice in one loop, each part's timings looked
+// up once.
+void CEngineZOMA::_ModulationMEGPass() {
+    const MegPartMemo* parts[kParts];
+    for (int part = 0; part < kParts; ++part) parts[part] = &megPartOf(*this, part);
+    const bool sustain = pii.cPART_SUSTAIN == 1;
+    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    for (int slot = 0; slot < limit; ++slot) {
+        if (!isTickActive(slot)) continue;
+        sVoiceI& v = vi[slot];
+        const int part = v.cTIMBRE & 3;
+        megVoice(v, p[part], *parts[part], sustain, m_ModulationMemo.voice[slot]);
+    }
 }
 
 // Main thread (envelope editor). Torn reads of a running voice are harmless.

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <utility>
+#include <cstddef>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/dsp/CTLParameter.h"
 #include "engine/modulation/AdsrSteps.h"
+#include "engine/modulation/MegCurves.h"
 #include "engine/modulation/ModFields.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
@@ -66,9 +67,9 @@ bool voiceLfo(sVoiceI& v, const sVoiceI& partRecord, const PartLfoSettings& s, I
     return lfoStepOf<n>(v, s.wave[n], inc, false, random);
 }
 
-template <int... n> void megCurveSteps(sVoiceI& v, std::integer_sequence<int, n...>) {
-    (megCurveStepOf<n>(v), ...);
-}
+// The ADSR products are four floats each, in envelope order.
+static_assert(offsetof(sVoiceI, cEG4_VELO) - offsetof(sVoiceI, cEG1_VELO) == 3 * sizeof(float));
+static_assert(offsetof(sVoiceI, cEG4_MW) - offsetof(sVoiceI, cEG1_MW) == 3 * sizeof(float));
 
 } // namespace
 
@@ -125,27 +126,14 @@ void CEngineZOMA::_Modulation2CPP() {
             for (int a = 0; a < 4; ++a)
                 if (s.lfoOfAdsr[a] >= 0 && wrapped[s.lfoOfAdsr[a]]) toggleADSR(v, p[part], a, held);
         adsrSteps(*this, slot, held);
-        megCurveSteps(v, std::make_integer_sequence<int, 4>{});
 
-        // Products.
+        // Products (the multi-segment ones with the curve step).
         const float velocity = v.cKB_VELOCITY_I;
         const float wheel = v.cMODWHEEL;
-        v.cEG1_VELO = v.cADSR1_I * velocity;
-        v.cEG1_MW = v.cADSR1_I * wheel;
-        v.cEG2_VELO = v.cADSR2_I * velocity;
-        v.cEG2_MW = v.cADSR2_I * wheel;
-        v.cEG3_VELO = v.cADSR3_I * velocity;
-        v.cEG3_MW = v.cADSR3_I * wheel;
-        v.cEG4_VELO = v.cADSR4_I * velocity;
-        v.cEG4_MW = v.cADSR4_I * wheel;
-        v.cEG1VV_I = v.cEG1_V_I * velocity;
-        v.cMEG1MW_I = v.cEG1_V_I * wheel;
-        v.cEG2VV_I = v.cEG2_V_I * velocity;
-        v.cMEG2MW_I = v.cEG2_V_I * wheel;
-        v.cEG3VV_I = v.cEG3_V_I * velocity;
-        v.cMEG3MW_I = v.cEG3_V_I * wheel;
-        v.cEG4VV_I = v.cEG4_V_I * velocity;
-        v.cMEG4MW_I = v.cEG4_V_I * wheel;
+        megCurveSteps(v, velocity, wheel);
+        const megcurve::f4 adsrOut = {v.cADSR1_I, v.cADSR2_I, v.cADSR3_I, v.cADSR4_I};
+        megcurve::store4(&v.cEG1_VELO, adsrOut * velocity);
+        megcurve::store4(&v.cEG1_MW, adsrOut * wheel);
         v.cLFO1_VELO = v.cLFO1_I * velocity;
         v.cLFO2_VELO = v.cLFO2_I * velocity;
         v.cLFO1_EG2 = v.cLFO1_I * v.cADSR2_I;

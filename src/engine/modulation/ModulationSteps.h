@@ -132,26 +132,6 @@ inline void megSettle(sVoiceI& v, int m, float level) {
     v.*f.amount = v.*f.factor = 0.0f;
 }
 
-// The curve step of multi-segment envelope n: the output moves along its curve and stops on the
-// segment's target.
-template <int n> inline void megCurveStepOf(sVoiceI& v) {
-    constexpr MegVoiceFields f = kMegVoice[n];
-    const float growth = v.*f.factor;
-    if (growth == 0.0f) return; // no segment running: the output stays where it is
-    float a = v.*f.amount * growth;
-    if (std::fabs(a) < 1e-30f) a = 0.0f; // no denormals in a long shrinking curve
-    v.*f.amount = a;
-    const float target = v.*f.target;
-    const float next = v.*f.origin + a;
-    // The curve never passes its target: it lands there and stops.
-    const bool rising = v.*f.out <= target;
-    if (!(rising ? next < target : next > target)) {
-        megSettle(v, n, target);
-        return;
-    }
-    v.*f.out = clamp01(next);
-}
-
 // Whether a voice's key is held, by the key itself or by the sustain pedal.
 bool isHeld(const CEngineZOMA& engine, int slot);
 inline bool isHeld(const sVoiceI& voice, const sPartII& parts) {

@@ -77,6 +77,13 @@ struct PartBlock {
     // The outputs of the switched-off modules (kSwitchedOffOutputs), which read 0.
     int32_t offOutputs[48] = {};
     int offCount = 0;
+    // The same as a mask over the outputs (-1 where an output is switched off, else 0), for
+    // clearing them a vector at a time.
+    int32_t offMask[kNumVoiceOutputs] = {};
+    // The rows the lane renders read or write, each once (laneRows): worked out once per part
+    // and block rather than for every group of voices.
+    int laneRowList[kNumVoiceOutputs] = {};
+    int laneRowCount = 0;
     float inputGain = 0.0f; // 2 * cEXTINPUT_GAIN
     // Tables.
     const float* filterLimiter = nullptr;

@@ -149,6 +149,7 @@ public:
 
 private:
     bool feedForward() const;
+    void silenceSwitchedOffRows(sVoiceII& x) const;
     void loadRows();
     vf* rowBuffer(int r) { return buffer[r] != nullptr ? buffer[r] : scratch; }
     template <typename F> void loadOsc(Osc& o, int32_t fmSlot);
@@ -180,8 +181,6 @@ private:
 
     int writer[kNumVoiceOutputs]; // module that writes each row first in a sample, or kNone
     vf out[kNumVoiceOutputs];     // every row's value at the current end of the render
-    int rows[kNumVoiceOutputs];
-    int rowCount = 0;
     vf* buffer[kNumVoiceOutputs] = {};
     vf pool[16][kBlock];
     vf scratch[kBlock];
@@ -253,8 +252,26 @@ template <typename F> bool BlockRender::limiterFits() const {
     return true;
 }
 
+// silenceSwitchedOff, W outputs at a time: those outputs mostly read 0 already from the block
+// before, and a load and a test are cheaper than the stores of every one.
+void BlockRender::silenceSwitchedOffRows(sVoiceII& x) const {
+    auto clear = [&](int first) {
+        vi row, mask;
+        std::memcpy(&row, x.out + first, sizeof row);
+        std::memcpy(&mask, pb.offMask + first, sizeof mask);
+        if (!any((row & mask) != 0)) return;
+        row &= ~mask; // +0.0f where the mask is set
+        std::memcpy(x.out + first, &row, sizeof row);
+    };
+    for (int first = 0; first + W <= kNumVoiceOutputs; first += W) clear(first);
+    // The last, partial group as a whole group that ends at the last output (clearing is
+    // idempotent).
+    if (kNumVoiceOutputs % W != 0) clear(kNumVoiceOutputs - W);
+}
+
 void BlockRender::loadRows() {
-    rowCount = laneRows(pb, rows);
+    const int* rows = pb.laneRowList;
+    const int rowCount = pb.laneRowCount;
     for (int r = 0; r < rowCount; ++r) {
         const int row = rows[r];
         out[row] = lanesOf<vf>([&](int k) { return v[k]->out[row]; });
@@ -603,7 +620,7 @@ bool BlockRender::prepare() {
     if (filter1 && !limiterFits<Flt1Fields>()) return false;
     if (filter2 && !limiterFits<Flt2Fields>()) return false;
 
-    for (int k = 0; k < n; ++k) silenceSwitchedOff(*v[k], pb);
+    for (int k = 0; k < n; ++k) silenceSwitchedOffRows(*v[k]);
     loadOsc<Osc1Fields>(o1, cZERO_OUT);
     loadOsc<Osc2Fields>(o2, pb.osc2Fm);
     loadOsc<Osc3Fields>(o3, pb.osc3Fm);
@@ -777,7 +794,8 @@ void BlockRender::store() {
     // Only the rows the render wrote have changed.
     int written[kNumVoiceOutputs];
     int count = 0;
-    for (int r = 0; r < rowCount; ++r)
+    const int* rows = pb.laneRowList;
+    for (int r = 0; r < pb.laneRowCount; ++r)
         if (writer[rows[r]] != kNone || rows[r] == pb.amp) written[count++] = rows[r];
     for (int k = 0; k < n; ++k) {
         sVoiceII& x = *v[k];
@@ -808,10 +826,17 @@ bool renderBlock(CEngineZOMA& e, const PartBlock& pb, const int* slots, int coun
     static_assert(sizeof(Scratch) <= sizeof e.m_LaneBlockScratch);
     static_assert(alignof(Scratch) <= 64); // the engine aligns its scratch to 64
     // The voices' outputs are written first (switched-off outputs) and then read: fetch their
-    // lines for all the voices at once rather than one voice's at a time.
+    // lines for all the voices at once rather than one voice's at a time. The same for the
+    // limiters' detectors (their first lines), which prepare reads first.
+    auto detector = [](const chunkware_simple::SimpleLimit& l) {
+        const char* at = reinterpret_cast<const char*>(&l);
+        for (int b = 0; b < 192; b += 64) __builtin_prefetch(at + b, 1);
+    };
     for (int k = 0; k < count; ++k) {
         const float* outs = e.vii[slots[k]].out;
         for (size_t b = 0; b < sizeof e.vii[0].out; b += 64) __builtin_prefetch(outs + b / sizeof(float), 1);
+        if ((pb.flags & kBitFLT1) == 0) detector((e.*Flt1Fields::LIMITER)[slots[k]]);
+        if ((pb.flags & kBitFLT2) == 0) detector((e.*Flt2Fields::LIMITER)[slots[k]]);
     }
     Scratch* scratch = new (e.m_LaneBlockScratch) Scratch;
     BlockRender& first = *new (scratch->render[0]) BlockRender(e, pb, slots, count < W ? count : W);

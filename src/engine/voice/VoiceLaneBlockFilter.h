@@ -36,7 +36,6 @@ struct FilterJob {
     // Per sample, worked out before the chain runs: drive * input, the gain into the first
     // stage, the stages' feedback and the resonance factor.
     vf drivenIn[kBlock], inputGain[kBlock], k1[kBlock], feedback[kBlock];
-    vf y[kBlock];
     bool four;
     bool sane;    // the chain's run kept every output and feedback a sane number
     bool limited; // the limiter's too
@@ -45,8 +44,8 @@ struct FilterJob {
     const float* curve;
     vf lineLow, lineHigh, lineSlope, lineIntercept;
     const vf* in;
-    vf* dst;
-    vf* subDst;
+    vf* dst;    // the limited output: the buffer of the filter's row, which nothing in the filter reads
+    vf* subDst; // nullptr where no module reads the row
 };
 
 // A field of every lane's record, or of every lane's plan, as a vector built in registers: built
@@ -59,6 +58,29 @@ template <size_t... I>
 [[gnu::always_inline]] inline vf lanesOf(const FilterPlan* plans, float FilterPlan::*field,
                                          std::index_sequence<I...>) {
     return vf{(plans[I].*field)...};
+}
+
+// planFilter of voice slot slot, from its memo while the plan's inputs stay bit for bit the same.
+template <typename F>
+inline void planFilterMemo(CEngineZOMA& e, int slot, const sVoiceII& v, const sVoiceI& c, const PartBlock& pb,
+                           FilterPlan& plan) {
+    FilterPlanMemo& m = e.m_FilterPlanMemo[F::OUT == cFLT_OUT ? 0 : 1][slot];
+    const int32_t type = pb.*F::TYPE;
+    auto bits = [](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    const uint32_t shiftII = bits(v.*F::SHIFT_II), shiftD = bits(v.*F::SHIFT_D);
+    const uint32_t cutII = bits(v.*F::CUTOFF_II), cutD = bits(v.*F::CUTOFF_D), cut = bits(c.*F::CUTOFF);
+    if (m.tables == pb.tl && m.type == type && m.shiftII == shiftII && m.shiftD == shiftD &&
+        m.cutII == cutII && m.cutD == cutD && m.cut == cut) {
+        plan = {m.ramped, m.g0, m.dg, m.k0, m.dk, m.t0, m.dt};
+        return;
+    }
+    planFilter<F>(v, c, pb, plan);
+    m = {pb.tl,       type,    shiftII, shiftD,  cutII,   cutD,    cut,
+         plan.ramped, plan.g0, plan.dg, plan.k0, plan.dk, plan.t0, plan.dt};
 }
 
 template <typename F> void BlockRender::loadFilter(FilterLanes& f) {
@@ -83,7 +105,10 @@ template <typename F> void BlockRender::loadFilter(FilterLanes& f) {
     FilterPlan plans[W];
     f.allRamped = true;
     for (int k = 0; k < W; ++k) {
-        planFilter<F>(*v[k], *c[k], pb, plans[k]);
+        if (k < n)
+            planFilterMemo<F>(e, slot[k], *v[k], *c[k], pb, plans[k]);
+        else
+            plans[k] = plans[0]; // a lane without a voice repeats the first
         f.ramped[k] = plans[k].ramped;
         if (k < n) f.allRamped &= plans[k].ramped;
     }
@@ -347,18 +372,18 @@ inline void runLimiters(FilterJob* jobs, int count) {
         limiterRest(b, restB);
         LimiterLanes::Part lowB = b.part[0], highB = b.part[1];
         for (int j = 0; j < kBlock; ++j) {
-            limiterSample(a, restA, lowA, highA, j, jobs[0].y[j]);
-            limiterSample(b, restB, lowB, highB, j, jobs[1].y[j]);
+            limiterSample(a, restA, lowA, highA, j, jobs[0].dst[j]);
+            limiterSample(b, restB, lowB, highB, j, jobs[1].dst[j]);
         }
         b.part[0] = lowB;
         b.part[1] = highB;
-        jobs[1].limited = allSane(jobs[1].y);
+        jobs[1].limited = allSane(jobs[1].dst);
     } else {
-        for (int j = 0; j < kBlock; ++j) limiterSample(a, restA, lowA, highA, j, jobs[0].y[j]);
+        for (int j = 0; j < kBlock; ++j) limiterSample(a, restA, lowA, highA, j, jobs[0].dst[j]);
     }
     a.part[0] = lowA;
     a.part[1] = highA;
-    jobs[0].limited = allSane(jobs[0].y);
+    jobs[0].limited = allSane(jobs[0].dst);
 }
 
 template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const LimiterLanes& lim) {
@@ -435,7 +460,7 @@ template <typename F> void BlockRender::beginFilter(FilterJob& job) {
     loadLimiter<F>(job.lim);
     job.in = buffer[pb.*F::INP];
     job.dst = rowBuffer(F::OUT);
-    job.subDst = rowBuffer(F::SUBOUT);
+    job.subDst = buffer[F::SUBOUT];
     const bool four = job.four = pb.*F::TYPE == 6;
     const CEngineZOMA::CurveLine& line = curveLine(e, pb.part, pb.filterLimiter);
     job.curve = pb.filterLimiter;
@@ -486,10 +511,11 @@ template <typename F> void BlockRender::beginFilter(FilterJob& job) {
 template <typename F> void BlockRender::finishFilter(FilterJob& job) {
     FilterLanes& f = job.f;
     LimiterLanes& lim = job.lim;
-    vf* y = job.y;
+    vf* y = job.dst;
     const vf sub = f.sub;
     if (job.sane && job.limited) {
-        for (int j = 0; j < kBlock; ++j) job.subDst[j] = sub;
+        if (job.subDst != nullptr)
+            for (int j = 0; j < kBlock; ++j) job.subDst[j] = sub;
     } else {
         // Both again from the block's start, sample by sample.
         loadLimiter<F>(lim);
@@ -505,12 +531,11 @@ template <typename F> void BlockRender::finishFilter(FilterJob& job) {
                 subNow = fine ? subNow : vf{};
                 y[j] = fine ? y[j] : vf{};
             }
-            job.subDst[j] = subNow;
+            if (job.subDst != nullptr) job.subDst[j] = subNow;
         }
         storeChain(f, chain);
         f.sub = subNow;
     }
-    for (int j = 0; j < kBlock; ++j) job.dst[j] = y[j];
     if (scope >= 0) {
         float* scopeOut = F::OUT == cFLT_OUT ? flt1Scope : flt2Scope;
         for (int j = 0; j < kBlock; ++j) scopeOut[j] = y[j][scope];

@@ -148,6 +148,8 @@ void makePartBlock(CEngineZOMA& engine, int part, PartBlock& pb) {
     pb.offCount = 0;
     for (const SwitchedOffOutput& off : kSwitchedOffOutputs)
         if ((pb.flags & off.bits) == off.bits) pb.offOutputs[pb.offCount++] = off.slot;
+    for (int32_t& m : pb.offMask) m = 0;
+    for (int k = 0; k < pb.offCount; ++k) pb.offMask[pb.offOutputs[k]] = -1;
 
     const CTLShapes& shapes = globalShapes();
     pb.filterLimiter = shapes.FilterLimiter;
@@ -156,6 +158,7 @@ void makePartBlock(CEngineZOMA& engine, int part, PartBlock& pb) {
     pb.tl = &TLParameter.tables();
     pb.wavetable1 = &engine.wavetable[part];
     pb.wavetable2 = &engine.wavetable[4 + part];
+    pb.laneRowCount = laneRows(pb, pb.laneRowList);
 }
 
 namespace {

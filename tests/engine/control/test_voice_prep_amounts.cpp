@@ -47,3 +47,16 @@ TEST_F(ControlTest, VoicesHoldTheirPartsCurrentAmounts) {
     EXPECT_TRUE(holds(5));
     EXPECT_NEAR(z().vi[5].cMX_AMOUNT[45], 0.25f, 1e-6f);
 }
+
+TEST_F(ControlTest, VoicesResetByPanicTakeTheirPartsAmountsAgain) {
+    // A reset clears the voice records while the part's amounts stay as they were.
+    start(3, 60);
+    z().m_pMX_AMOUNT[0][45].set(0.5f, 0.25f, true);
+    tick();
+    z().panic();
+    start(3, 64);
+    tick();
+    const sVoiceI& v = z().vi[3];
+    EXPECT_EQ(std::memcmp(v.cMX_AMOUNT, z().p[0].cMX_AMOUNT, sizeof v.cMX_AMOUNT), 0);
+    EXPECT_NEAR(v.cMX_AMOUNT[45], 0.25f, 1e-6f);
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ControlFixture.h"
+#include "engine/control/VoicePasses.h"
 
 namespace {
 
@@ -128,5 +129,72 @@ TEST_F(ControlTest, IncrementsFollowTheSampleRateOfTheSameEngine) {
         EXPECT_NEAR(z().vi[0].cOSC1_FRQD_I * rate / 44100.0, at44, 2.0) << "at " << rate << " Hz";
         EXPECT_NEAR(hz(z().vii[0].cMASTER_FRQ_II), 440.01, 0.01)
             << "the key's own increment, at " << rate << " Hz";
+    }
+}
+
+// The ramp pass finds each oscillator's wave level for its increment's band in its own way
+// (once per part and tick it takes the wave's base); it must be the level the wave tables give.
+TEST_F(ControlTest, WaveLevelOfTheRampPassIsTheTablesOwn) {
+    const sPart& part = z().p[0];
+    const CTLWaves& waves = part.TLWaves;
+    for (int32_t slot : {0, 5, CTLWaves::kNumSlots - 1, CTLWaves::kNumSlots, -1}) {
+        zoma::control::VoicePasses::WaveSlot wave;
+        wave.load(part, slot);
+        if (slot == 0) {
+            ASSERT_NE(wave.base, nullptr) << "the first wave is built";
+        }
+        for (int32_t increment :
+             {0, 1, 65535, 65536, 3 << 16, 300000, 255 << 16, 256 << 16, 0x7fffffff, -1, -(1 << 20)}) {
+            const int band = CTLWaves::bandOf(static_cast<uint32_t>(increment));
+            EXPECT_EQ(wave.level(increment), waves.waveLevel(slot, band))
+                << "slot " << slot << ", increment " << increment;
+        }
+    }
+}
+
+// An oscillator playing the sample wave (65) ramps its modulation toward its source (here the
+// voice's velocity) raised to its curve, within one block; the others, and one switched off,
+// leave their ramps where they are.
+TEST_F(ControlTest, SampleOscillatorsFollowTheirSourceByTheirCurve) {
+    struct Osc {
+        int32_t sPartValues::*wave;
+        int32_t sPartValues::*source;
+        float sPartValues::*curve;
+        float sVoiceII::*current;
+        float sVoiceII::*delta;
+        uint32_t offBit;
+    };
+    const Osc oscs[3] = {
+        {&sPartValues::cOSC1_WTBASE, &sPartValues::cSOSC1_MOD, &sPartValues::cSOSC1_MCURVE,
+         &sVoiceII::cSOSC1_MOD_II, &sVoiceII::cSOSC1_MOD_D, 1u << 0},
+        {&sPartValues::cOSC2_WTBASE, &sPartValues::cSOSC2_MOD, &sPartValues::cSOSC2_MCURVE,
+         &sVoiceII::cSOSC2_MOD_II, &sVoiceII::cSOSC2_MOD_D, 1u << 1},
+        {&sPartValues::cOSC3_WTBASE, &sPartValues::cSOSC3_MOD, &sPartValues::cSOSC3_MCURVE,
+         &sVoiceII::cSOSC3_MOD_II, &sVoiceII::cSOSC3_MOD_D, 1u << 2},
+    };
+    for (int playing = 0; playing < 3; ++playing) {
+        for (bool off : {false, true}) {
+            SetUp();
+            sPart& part = z().p[0];
+            for (int k = 0; k < 3; ++k) {
+                zoma::storeRelaxed(part.*oscs[k].wave, k == playing ? int32_t{65} : int32_t{0});
+                zoma::storeRelaxed(part.*oscs[k].source, int32_t{0}); // velocity
+                zoma::storeRelaxed(part.*oscs[k].curve, 2.0f);
+            }
+            zoma::storeRelaxed(part.cMUTEMODUL, static_cast<int32_t>(off ? oscs[playing].offBit : 0u));
+            start(0, 60, false, 90);
+            tick();
+            const sVoiceII& w = z().vii[0];
+            const float velocity = z().vi[0].cKB_VELOCITY_I;
+            ASSERT_GT(velocity, 0.1f);
+            ASSERT_LT(velocity, 0.9f);
+            for (int k = 0; k < 3; ++k) {
+                const float end = w.*oscs[k].current + 32.0f * w.*oscs[k].delta;
+                if (k == playing && !off)
+                    EXPECT_NEAR(end, velocity * velocity, 1e-5f) << "oscillator " << k + 1;
+                else
+                    EXPECT_EQ(end, 0.0f) << "oscillator " << k + 1 << (off ? ", switched off" : "");
+            }
+        }
     }
 }

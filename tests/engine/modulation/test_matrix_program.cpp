@@ -107,7 +107,7 @@ TEST_F(MatrixProgramTest, ProgramEqualsThePlainMatrixBitForBit) {
         randomPatch(patch % 3 == 0 ? 104 : 1 + patch % 40);
         // The reference voice and another voice of the part: they share only the fields the
         // mask calls uniform.
-        const sVoiceI reference = randomVoice();
+        sVoiceI reference = randomVoice();
         sVoiceI other = reference;
         std::vector<uint8_t> uniform(kFields, 1);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -118,17 +118,19 @@ TEST_F(MatrixProgramTest, ProgramEqualsThePlainMatrixBitForBit) {
                 field(other, i) = field(fresh, i);
             }
 
-        auto routes = std::make_unique<CModMatrix::MXRoutes>();
-        CModMatrix::MXLoadRoutes(*part, *routes);
-        CModMatrix::MXBindAmounts(*routes, amounts, &reference, uniform.data());
-        if (routes->skipping) leftOut += routes->full.stepCount - routes->active.stepCount;
-
-        // Each voice as it comes, and with its level multipliers at unity as the voice
+        // Both voices as they come, and with their level multipliers at unity as the voice
         // preparation leaves them (the case where only the written multipliers are looked at).
-        for (const sVoiceI& start : {reference, other}) {
-            for (const bool atUnity : {false, true}) {
+        for (const bool atUnity : {false, true}) {
+            if (atUnity) {
+                setMultipliersToUnity(reference);
+                setMultipliersToUnity(other);
+            }
+            auto routes = std::make_unique<CModMatrix::MXRoutes>();
+            CModMatrix::MXLoadRoutes(*part, *routes);
+            CModMatrix::MXBindAmounts(*routes, amounts, &reference, uniform.data());
+            if (routes->skipping) leftOut += routes->full.stepCount - routes->active.stepCount;
+            for (const sVoiceI& start : {reference, other}) {
                 sVoiceI expected = start;
-                if (atUnity) setMultipliersToUnity(expected);
                 sVoiceI actual = expected;
                 plainMatrix(expected, *part, amounts);
                 CModMatrix::MXApply(actual, *routes, atUnity);
@@ -149,7 +151,8 @@ TEST_F(MatrixProgramTest, BatchGivesEachVoiceItsOwnResult) {
         // Resting amounts everywhere but a few slots, so that most steps can be left out.
         for (float& a : amounts)
             if (std::fabs(a) < 1e-6f) a = 2e-12f;
-        const sVoiceI reference = randomVoice();
+        sVoiceI reference = randomVoice();
+        setMultipliersToUnity(reference);
         auto routes = std::make_unique<CModMatrix::MXRoutes>();
         CModMatrix::MXLoadRoutes(*part, *routes);
         CModMatrix::MXBindAmounts(*routes, amounts, &reference, uniform.data());
@@ -158,10 +161,14 @@ TEST_F(MatrixProgramTest, BatchGivesEachVoiceItsOwnResult) {
         std::vector<sVoiceI> expected(count, reference), actual;
         for (int k = 0; k < count; ++k) {
             sVoiceI& v = expected[k];
-            setMultipliersToUnity(v);
-            // Every other voice takes a large value on each quiet source.
-            if (k % 2 == 1)
+            // Every other voice takes a large value on each quiet source, or a value past every
+            // bound on one of them (a source, never a target, so the targets stay shared).
+            if (k == 1)
                 for (int n = 0; n < routes->quietCount; ++n) field(v, routes->quietSource[n]) = 1000.0f;
+            if (k == 3 && routes->quietCount > 0) {
+                const float beyond[] = {std::nanf(""), INFINITY, -INFINITY, -1e30f};
+                field(v, routes->quietSource[patch % routes->quietCount]) = beyond[patch / 4 % 4];
+            }
         }
         actual = expected;
         std::vector<sVoiceI*> batch;

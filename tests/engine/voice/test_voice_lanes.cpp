@@ -23,6 +23,8 @@ struct Variant {
     const char* name;
     std::vector<std::pair<int, float>> settings;
     int voices;
+    // Settings changed while the notes sound (at block 200).
+    std::vector<std::pair<int, float>> later = {};
 };
 
 const Variant kVariants[] = {
@@ -41,6 +43,8 @@ const Variant kVariants[] = {
     {"two full groups side by side and more", {{17, 0.6f}}, 19},
     {"a group of two left over", {{17, 0.5f}}, 6},
     {"OSC1 switched off, phase only", {{242, 2}, {246, 0}}, 4},
+    // Its output, written until then, reads 0 from the switch on.
+    {"OSC1 switched off while the notes sound", {{246, 0}}, 11, {{242, 2}}},
     {"a mixer input reads the filter output", {{246, 9}, {11, 0.3f}}, 4},
     {"a mixer input reads the filter output, more voices", {{246, 9}, {11, 0.3f}}, 11},
     {"no sustain: released voices count their silence and stop", {{187, 0.0f}, {188, 0.0f}, {189, 0.0f}}, 6},
@@ -67,6 +71,10 @@ Played playVariant(CEngine& engine, const Variant& variant, bool lanes) {
     float l[zoma::kBlockSize], r[zoma::kBlockSize];
     float* buffers[2] = {l, r};
     for (int block = 0; block < 700; ++block) {
+        if (block == 200 && !variant.later.empty()) {
+            for (const auto& [id, value] : variant.later) engine.setValue(id, value);
+            z._ProcessModules();
+        }
         if (block == 350)
             for (int k = 0; k < variant.voices; ++k) engine.noteOff(0, 36 + 5 * k, 0);
         engine.processBuffer(nullptr, buffers, zoma::kBlockSize);

@@ -1,7 +1,11 @@
+#pragma once
+
 // The conversion pass of the control tick: each active voice's modulated pitches become phase
 // increments, its filter settings coefficient targets for the filter type in use, and its
 // formant settings the coefficients of the three formant sections. Everything transcendental is
 // a table read here, except the first-order high-pass and the ladder, whose own setters run.
+// Included only by the voice pass (VoiceRamps.cpp), which runs it and the ramps as one function
+// per voice. Render thread only.
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +14,12 @@
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
+#include "engine/control/IncrementCache.h"
 #include "engine/control/PartView.h"
 #include "engine/control/RampMath.h"
-#include "engine/control/VoicePasses.h"
 #include "engine/dsp/CTLParameter.h"
 
-using namespace zoma::control;
-
-namespace {
+namespace zoma::control::conversion {
 
 constexpr int kCutoffSize = CTLParameterTables::kCutoffSize;
 constexpr int kResonSize = CTLParameterTables::kSmallSize;
@@ -95,7 +97,7 @@ struct Section {
     const float* d;
 };
 
-void setSection(float& a, float& c, float& d, const Section& s, float u) {
+inline void setSection(float& a, float& c, float& d, const Section& s, float u) {
     a = lookup(s.a, kCutoffSize, u);
     c = lookup(s.c, kCutoffSize, u);
     d = lookup(s.d, kCutoffSize, u);
@@ -103,8 +105,8 @@ void setSection(float& a, float& c, float& d, const Section& s, float u) {
 
 // Coefficient targets of filter F of the voice in `slot` for type `type`.
 template <typename F>
-void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sPart& pt, int32_t type,
-                   const CTLParameterTables& tl, int rate) {
+[[gnu::always_inline]] inline void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sPart& pt,
+                                                 int32_t type, const CTLParameterTables& tl, int rate) {
     v.*F::GAIN = 1.0f;
     float c = v.*F::CUTOFF;
     const bool sections = type >= 0 && type <= 5;
@@ -213,8 +215,8 @@ void filterTargets(CEngineZOMA& e, int slot, sVoiceI& v, sPart& pt, int32_t type
 }
 
 // One formant section's coefficients: parallel band-pass (type 0) or serial band-stop.
-void formantTargets(int32_t type, float frq, float reson, float level, const CTLParameterTables& tl, float& a,
-                    float& b, float& c) {
+inline void formantTargets(int32_t type, float frq, float reson, float level, const CTLParameterTables& tl,
+                           float& a, float& b, float& c) {
     if (type == 0) {
         const float x = lookup(tl.FFCutoffToFX, kCutoffSize, frq);
         const float bx = lookup(tl.FFBandwidthToBX, kCutoffSize, frq - reson);
@@ -229,39 +231,15 @@ void formantTargets(int32_t type, float frq, float reson, float level, const CTL
     }
 }
 
-} // namespace
-
-namespace zoma::control {
-
-VoiceTargets::VoiceTargets(CEngineZOMA& engine, LazyPartViews& views)
-    : e_(engine), views_(views), tl_(TLParameter.tables()), incr_(tl_.FrqLogtoIncr),
-      rate_(static_cast<int>(float(SAMPLERATE))) {
-    e_.m_IncrementCache.useTable(incr_);
-}
-
-// Render thread.
-void VoiceTargets::run(int slot) {
-    CEngineZOMA& e = e_;
-    const CTLParameterTables& tl = tl_;
-    const float* incr = incr_;
+// The targets of the voice in slot `slot` (records v and w, increment cache entry `cache`) of
+// part `pt` (its view `pv`, module-off bits `flags`, ramp factor `m`), with the tick's tables,
+// increment table and sample rate.
+[[gnu::always_inline]] inline void voiceTargets(CEngineZOMA& e, int slot, sVoiceI& v, sVoiceII& w,
+                                                IncrementCache::Entry& cache, const PartView& pv, sPart& pt,
+                                                uint32_t flags, float m, const CTLParameterTables& tl,
+                                                const float* incr, int rate) {
     auto convert = [incr](float pitch) { return increment(incr, pitch); };
-    const int rate = rate_;
-    sVoiceI* vp = &e.vi[slot];
-    sVoiceII* wp = &e.vii[slot];
-    IncrementCache::Entry* cp = &e.m_IncrementCache[slot];
-    // The records' addresses held as opaque values: otherwise the compiler works each field's
-    // address out again from the engine and the slot.
-    asm("" : "+r"(vp), "+r"(wp), "+r"(cp));
-    IncrementCache::Entry& cache = *cp;
-    sVoiceI& v = *vp;
-    sVoiceII& w = *wp;
-    const int part = v.cTIMBRE;
-    const PartView& pv = views_[part];
-    sPart& pt = e.p[part];
-    const uint32_t flags = static_cast<uint32_t>(pv.cMUTEMODUL);
-    const float m = pv.modFactor;
     const float master = v.cMASTER_FRQ_I;
-
     // Oscillator increments; phase offsets and FM amounts in 2^24 units.
     v.cOSC1_FRQD_I = cache.get(IncrementCache::kOsc1, master + v.cOSC1_FRQ_I, convert);
     if ((flags & kBitOSC2) == 0) {
@@ -331,20 +309,4 @@ void VoiceTargets::run(int slot) {
     }
 }
 
-} // namespace zoma::control
-
-// Render thread, steps 6 and 7 of the control tick, voice by voice: each voice's targets, then
-// at once its ramps, while its records are still in the cache.
-void CEngineZOMA::_Modulation3CPP() {
-    zoma::control::LazyPartViews views(*this);
-    zoma::control::VoiceTargets targets(*this, views);
-    zoma::control::VoiceRamps ramps(*this, views);
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
-        const int part = vi[slot].cTIMBRE;
-        if (part < 0 || part >= kParts) continue;
-        targets.run(slot);
-        ramps.run(slot);
-    }
-}
+} // namespace zoma::control::conversion
