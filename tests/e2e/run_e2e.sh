@@ -45,6 +45,12 @@ mkdir -p "$ZOMA_HOME"
 jack_pid=""
 runner_pid=""
 
+# A JACK client can block for good on a server that is half up or gone: every query is bounded,
+# so a stuck one is retried like a failed one instead of holding the test until its time-out.
+lsp() {
+    timeout 5 jack_lsp "$@"
+}
+
 app_pid() {
     # xvfb-run runs the application as its child.
     [[ -n "$runner_pid" ]] && pgrep -P "$runner_pid" -x ZomaPro | head -n 1
@@ -115,10 +121,10 @@ for attempt in 1 2 3; do
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
     jack_pid=$!
     for _ in $(seq 1 50); do
-        jack_lsp >/dev/null 2>&1 && break
+        lsp >/dev/null 2>&1 && break
         sleep 0.1
     done
-    jack_lsp >/dev/null 2>&1 && break
+    lsp >/dev/null 2>&1 && break
     stop_pid "$jack_pid"
     jack_pid=""
     echo "note: JACK server start $attempt failed; retrying"
@@ -131,7 +137,7 @@ for attempt in 1 2 3; do
     xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$app" >"$work/app.log" 2>&1 &
     runner_pid=$!
     for _ in $(seq 1 200); do
-        if jack_lsp 2>/dev/null | grep -qx "Zoma Pro:Zoma Pro" && jack_lsp 2>/dev/null | grep -qx "ZomaPro:out_1"; then
+        if lsp 2>/dev/null | grep -qx "Zoma Pro:Zoma Pro" && lsp 2>/dev/null | grep -qx "ZomaPro:out_1"; then
             started=1
             break
         fi
@@ -149,7 +155,7 @@ pid="$(app_pid)"
 [[ -n "$pid" ]] || fail "cannot find the ZomaPro process"
 
 # 3. Play and measure.
-"$checker" --wait 20 --key 69 >"$work/e2e.log" 2>&1
+timeout 120 "$checker" --wait 20 --key 69 >"$work/e2e.log" 2>&1
 status=$?
 cat "$work/e2e.log"
 [[ $status == 0 ]] || fail "the output check failed (status $status)"
