@@ -5,6 +5,8 @@
 // comes out.
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "engine/EngineFixture.h"
 #include "engine/voice/VoiceKernels.h"
+#include "engine/voice/VoiceLanes.h"
 
 namespace voicetest {
 
@@ -101,6 +104,19 @@ inline double rms(const std::vector<float>& x, size_t from, size_t n) {
     double sum = 0.0;
     for (size_t i = from; i < from + n; ++i) sum += static_cast<double>(x[i]) * x[i];
     return std::sqrt(sum / static_cast<double>(n));
+}
+
+// Restores the lane render's width when a test ends.
+struct WidthGuard {
+    ~WidthGuard() { zoma::voice::setLaneBlockWidth(zoma::voice::kBlockLanes); }
+};
+
+// Whether two voices' render records agree bit for bit, the wave pointers (which point into each
+// engine's own tables) aside.
+inline bool sameRenderRecord(const sVoiceII& a, const sVoiceII& b) {
+    constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
+    return std::memcmp(reinterpret_cast<const unsigned char*>(&a) + kFrom,
+                       reinterpret_cast<const unsigned char*>(&b) + kFrom, sizeof(sVoiceII) - kFrom) == 0;
 }
 
 } // namespace voicetest

@@ -89,11 +89,6 @@ Played playChanged(CEngine& engine, const Change& change, bool lanes, bool chang
     return played;
 }
 
-// Restores the lane render's width when a test ends.
-struct WidthGuard {
-    ~WidthGuard() { setLaneBlockWidth(kBlockLanes); }
-};
-
 class LaneFilterPlanTest : public VoiceTest, public ::testing::WithParamInterface<Change> {};
 
 } // namespace
@@ -123,13 +118,9 @@ TEST_P(LaneFilterPlanTest, ChangesMidNoteSoundAsInTheOneVoiceRender) {
         ASSERT_EQ(lanes.out.size(), voices.out.size());
         for (size_t i = 0; i < lanes.out.size(); ++i)
             ASSERT_EQ(lanes.out[i], voices.out[i]) << change.name << ", width " << width << ", value " << i;
-        constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
-        for (size_t k = 0; k < lanes.records.size(); ++k) {
-            const auto* a = reinterpret_cast<const unsigned char*>(&lanes.records[k]);
-            const auto* b = reinterpret_cast<const unsigned char*>(&voices.records[k]);
-            EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
+        for (size_t k = 0; k < lanes.records.size(); ++k)
+            EXPECT_TRUE(sameRenderRecord(lanes.records[k], voices.records[k]))
                 << change.name << ", width " << width << ", slot " << k;
-        }
     }
 }
 

@@ -75,11 +75,6 @@ void PrintTo(const Poison& poison, std::ostream* os) {
     *os << poison.name;
 }
 
-// Restores the lane render's width when a test ends.
-struct WidthGuard {
-    ~WidthGuard() { setLaneBlockWidth(kBlockLanes); }
-};
-
 class LaneRestartTest : public VoiceTest, public ::testing::WithParamInterface<Poison> {};
 
 } // namespace
@@ -105,13 +100,9 @@ TEST_P(LaneRestartTest, LanesRestartTheFilterAsTheOneVoiceRenderDoes) {
             if (i >= 60 * zoma::kBlockSize) after += lanes.out[i] * lanes.out[i];
         }
         EXPECT_GT(after, 1.0) << poison.name << ": the voices fell silent";
-        constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
-        for (size_t k = 0; k < lanes.records.size(); ++k) {
-            const auto* a = reinterpret_cast<const unsigned char*>(&lanes.records[k]);
-            const auto* b = reinterpret_cast<const unsigned char*>(&voices.records[k]);
-            EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
+        for (size_t k = 0; k < lanes.records.size(); ++k)
+            EXPECT_TRUE(sameRenderRecord(lanes.records[k], voices.records[k]))
                 << poison.name << ", width " << width << ", slot " << k;
-        }
     }
 }
 

@@ -89,11 +89,6 @@ Played playVariant(CEngine& engine, const Variant& variant, bool lanes) {
     return played;
 }
 
-// Restores the lane render's width when a test ends.
-struct WidthGuard {
-    ~WidthGuard() { setLaneBlockWidth(kBlockLanes); }
-};
-
 } // namespace
 
 TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
@@ -128,15 +123,10 @@ TEST_P(LanesTest, SideBySideRenderEqualsTheOneVoiceRender) {
             energy += lane.out[i] * lane.out[i];
         }
         EXPECT_GT(energy, 1.0) << variant.name;
-        // The voices' records agree too (the wave pointers, which point into each engine's own
-        // tables, aside).
-        constexpr size_t kFrom = offsetof(sVoiceII, cOSC1_FRQ_II);
-        for (size_t k = 0; k < lane.records.size(); ++k) {
-            const auto* a = reinterpret_cast<const unsigned char*>(&lane.records[k]);
-            const auto* b = reinterpret_cast<const unsigned char*>(&voices.records[k]);
-            EXPECT_EQ(std::memcmp(a + kFrom, b + kFrom, sizeof(sVoiceII) - kFrom), 0)
+        // The voices' records agree too.
+        for (size_t k = 0; k < lane.records.size(); ++k)
+            EXPECT_TRUE(sameRenderRecord(lane.records[k], voices.records[k]))
                 << variant.name << ", slot " << k;
-        }
         EXPECT_TRUE(lane.scope == voices.scope) << variant.name << ": the module scope differs";
         // The count that stops a released voice once it is silent long enough.
         EXPECT_TRUE(lane.silence == voices.silence) << variant.name << ": the voices' silence counts differ";
