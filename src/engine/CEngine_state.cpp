@@ -1,7 +1,8 @@
 // The state file "last.state": the outer headers and the names of both layers.
 //
 // Stand-in: the engine's file operations replace this with the full state file, which also
-// carries the instrument record and runs the first-start content set-up.
+// carries the instrument record and runs the first-start content set-up; until then the sound at
+// start-up is the default patch.
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +69,11 @@ bool CEngine::saveState() {
 }
 
 void CEngine::loadState() {
+    // Both timbres hold a playable sound before audio starts. The state file's instrument record
+    // and the library's first instrument will supply it once instruments are saved and loaded;
+    // until then the default patch stands wherever either would.
+    m_ZOMA.newInstrument();
+
     const std::string path = stateFilePath();
     CUFile stream;
     if (!stream.open4read(path.c_str())) return;

@@ -188,6 +188,36 @@ TEST(AppRoad, OutputIsTheEngineRenderPlusTheOffset) {
     }
 }
 
+// The sound the application starts with: a key played through the device's render calls sounds
+// at its pitch, with no state file and no library.
+TEST(AppRoad, AKeyPlayedAfterTheFirstStartSoundsAtItsPitch) {
+    AppRoad road;
+    const double rate = road.device.actualRate;
+    road.engine().noteOn(0, 69, 100);
+
+    std::vector<float> heard, left, right;
+    while (heard.size() < static_cast<std::size_t>(rate)) {
+        road.device.call(left, right, 256);
+        heard.insert(heard.end(), left.begin(), left.end());
+    }
+    // Skip the attack; measure the rest around its mean (the road adds a constant offset).
+    heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(rate / 5));
+    double mean = 0.0;
+    for (float s : heard) mean += s;
+    mean /= static_cast<double>(heard.size());
+    double energy = 0.0;
+    int upward = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const double s = heard[i] - mean;
+        energy += s * s;
+        if (i > 0 && heard[i - 1] - mean < 0.0 && s >= 0.0) ++upward;
+    }
+    const double rms = std::sqrt(energy / static_cast<double>(heard.size()));
+    EXPECT_GT(rms, 0.01) << "the first start plays silence";
+    const double seconds = static_cast<double>(heard.size()) / rate;
+    EXPECT_NEAR(upward / seconds, 440.0, 440.0 * 0.01);
+}
+
 TEST(AppRoad, SilenceRendersAsTheOffsetOnBothChannels) {
     AppRoad road;
     std::vector<float> left, right;
