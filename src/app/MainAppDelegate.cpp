@@ -101,6 +101,7 @@ bool MainAppDelegate::applicationDidFinishLaunching() {
     inIAA = false;
 
     // 9. MIDI: the controller listens before the ports exist, so it hears of every source.
+    if (m_Options.midiClockSync) viewController->getEngine()->m_MIDIClockSync = true;
     if (m_Options.startMidi) {
         midi = std::make_unique<zoma::MidiPortManager>("Zoma Pro");
         midi->enableNetworkSession(true);

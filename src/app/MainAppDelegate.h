@@ -37,6 +37,9 @@ public:
         bool createWindow = true; // false in tests: no display needed
         bool startMidi = true;    // false in tests: no MIDI ports
         bool enableLink = true;   // false keeps the Link session off (ZOMA_LINK=0)
+        // Follow MIDI clock from the start (ZOMA_MIDI_CLOCK_SYNC=1); otherwise the engine's
+        // default (off) stands until the settings switch turns it on.
+        bool midiClockSync = false;
     };
 
     // Main thread. The device, inter-app host and Audiobus session outlive the delegate; the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "app/AudioEngine.h"
@@ -138,6 +139,9 @@ std::string MainViewController::statusText() const {
     }
     text += "\nLink: ";
     text += abletonLinkEnabled ? "on" : "off";
+    char tempo[48];
+    std::snprintf(tempo, sizeof tempo, "\nTempo: %.2f BPM", static_cast<double>(engine->m_Clock.m_fTempo.load()));
+    text += tempo;
     return text;
 }
 
@@ -148,6 +152,12 @@ void MainViewController::timerTick() {
     if (++m_Ticks % kRescanTicks == 0) {
         if (midi != nullptr) midi->rescan();
         if (appView != nullptr) appView->setLines(engine->presetPrintName, statusText());
+        // A tempo that followed MIDI clock, Link or a host is logged once a second when it moved.
+        const float tempo = engine->m_Clock.m_fTempo.load();
+        if (std::fabs(tempo - m_LoggedTempo) >= 0.005f) {
+            m_LoggedTempo = tempo;
+            zoma::zlog("tempo %.3f BPM", static_cast<double>(tempo));
+        }
     }
 }
 

@@ -92,4 +92,5 @@ private:
     EngineMidiSink m_Sink;
     MidiDispatcher m_Dispatcher;
     int m_Ticks = 0;
+    float m_LoggedTempo = 120.0f; // the master clock's tempo at start
 };

@@ -45,6 +45,8 @@ public:
         MainAppDelegate::Options options;
         const char* link = std::getenv("ZOMA_LINK");
         options.enableLink = !(link != nullptr && std::strcmp(link, "0") == 0);
+        const char* clockSync = std::getenv("ZOMA_MIDI_CLOCK_SYNC");
+        options.midiClockSync = clockSync != nullptr && std::strcmp(clockSync, "1") == 0;
         m_Delegate = std::make_unique<MainAppDelegate>(*m_Device, *m_Settings, options);
         m_Delegate->onQuitRequested = [this] { systemRequestedQuit(); };
 

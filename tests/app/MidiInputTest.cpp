@@ -14,6 +14,7 @@
 #include "app/CCircularBuffer.h"
 #include "app/MidiDispatcher.h"
 #include "app/MidiParser.h"
+#include "platform/midi/MidiPortManager.h"
 #include "platform/Random.h"
 
 namespace {
@@ -234,6 +235,59 @@ TEST(MidiClock, TempoOutside30To300IsIgnoredAndSyncOffDoesNothing) {
     MidiParser linkParser(linkDispatcher);
     for (int i = 0; i < 40; ++i) linkParser.parse(&clock, 1, t += 20833);
     EXPECT_EQ(linked.tempoCalls, 0);
+}
+
+// A steady 120 BPM clock sent on the frame grid of a JACK server, delivered a period at a time.
+// `stampOf` gives the time a message carries from its period's first frame and its offset in it.
+template <typename Stamp>
+float tempoReadThroughJack(double rate, uint32_t period, Stamp stampOf) {
+    RecordingSink sink;
+    MidiDispatcher dispatcher(sink);
+    MidiParser parser(dispatcher);
+    const uint8_t clock = 0xF8;
+    const double framesPerClock = rate * 60.0 / (120.0 * 24.0);
+    for (int k = 0; k < 200; ++k) {
+        const auto frame = static_cast<uint64_t>(std::llround(k * framesPerClock));
+        const uint64_t periodStart = frame / period * period;
+        parser.parse(&clock, 1, stampOf(periodStart, static_cast<uint32_t>(frame - periodStart)));
+    }
+    return sink.lastTempo;
+}
+
+TEST(MidiClock, JackEventTimesGiveTheSentTempoAtEveryPeriod) {
+    for (double rate : {44100.0, 48000.0}) {
+        for (uint32_t period : {64u, 128u, 256u, 512u, 1024u}) {
+            const float bpm = tempoReadThroughJack(rate, period, [rate](uint64_t start, uint32_t offset) {
+                return zoma::jackEventMicros(start, offset, rate);
+            });
+            EXPECT_NEAR(bpm, 120.0f, 0.1f) << "rate " << rate << ", period " << period;
+        }
+    }
+    // The same clock stamped when its period is read is what this guards against.
+    const float arrival = tempoReadThroughJack(44100.0, 256, [](uint64_t start, uint32_t) {
+        return zoma::jackEventMicros(start, 0, 44100.0);
+    });
+    EXPECT_GT(std::fabs(arrival - 120.0f), 1.0f);
+}
+
+TEST(MidiClock, SequencerStampsRebuildTheSendTimes) {
+    struct Step {
+        double delta;     // seconds since the previous message, by the sequencer's stamps
+        uint64_t arrival; // microseconds on our clock
+        uint64_t expected;
+    };
+    const std::vector<Step> steps = {
+        {0.0, 1'000'000, 1'000'000},      // the first message anchors at its arrival
+        {0.020833, 1'023'000, 1'020'833}, // read late with others: keeps its own time
+        {0.020833, 1'043'000, 1'041'666},
+        {0.050, 1'060'000, 1'060'000},     // a stamp after its arrival: the arrival
+        {0.0, 1'300'000, 1'300'000},       // more than 100 ms behind: the arrival
+        {std::nan(""), 1'310'000, 1'310'000},
+        {-0.01, 1'320'000, 1'320'000},
+        {0.001, 1'330'000, 1'321'000},
+    };
+    zoma::MidiStampClock stamps;
+    for (const Step& step : steps) EXPECT_EQ(stamps.stamp(step.delta, step.arrival), step.expected);
 }
 
 TEST(MidiClock, CircularBufferMedianAndMean) {

@@ -2,10 +2,12 @@
 
 #include <RtMidi.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <atomic>
@@ -63,43 +65,57 @@ struct MidiPortManager::Source {
     Backend backend = Backend::Alsa;
     std::string name;
     bool isVirtual = false;
-    std::unique_ptr<RtMidiIn> input;
+    std::unique_ptr<RtMidiIn> input; // ALSA; the JACK port is read by our own client
     void* context = nullptr;
     std::atomic<bool> received{false};
     bool announced = false;
     bool seen = true; // main thread: present in the last scan
+    // MIDI thread: the sender's time of the last message, rebuilt from the sequencer's stamps.
+    MidiStampClock stamps;
 };
 
 struct MidiPortManager::BackendState {
     Backend backend;
     bool available = true; // false once the API cannot be used at all (no ALSA sequencer)
     Source* virtualSource = nullptr;
-    // JACK: every source is connected to the one virtual port by a client of our own, so a
-    // source that is also connected by hand is never heard twice.
-    jack_client_t* jackHelper = nullptr;
+    // JACK: our own client owns the virtual port, so that each event keeps its frame time; every
+    // source is connected to that one port, so a source also connected by hand is never heard twice.
+    jack_client_t* jackClient = nullptr;
+    jack_port_t* jackPort = nullptr;
     std::string virtualPortName; // full JACK name of our virtual port
     std::vector<std::string> jackConnected;
     std::atomic<bool> jackGone{false};
+    // JACK process thread: frames since the client started, extended past the 32-bit frame time.
+    uint64_t jackFrames = 0;
+    jack_nframes_t jackLastFrameTime = 0;
+    bool jackCounting = false;
 };
+
+uint64_t MidiStampClock::stamp(double deltaSeconds, uint64_t arrivalMicros) noexcept {
+    // A stamp cannot lie after the arrival, and one far behind it means the stamps stopped
+    // meaning anything (a gap, a queue restarted): the arrival time takes over in both cases.
+    constexpr uint64_t kMaxLagMicros = 100000;
+    uint64_t t = arrivalMicros;
+    if (m_Started && std::isfinite(deltaSeconds) && deltaSeconds >= 0.0) {
+        const uint64_t rebuilt = m_Last + static_cast<uint64_t>(std::llround(deltaSeconds * 1e6));
+        if (rebuilt <= arrivalMicros && arrivalMicros - rebuilt <= kMaxLagMicros) t = rebuilt;
+    }
+    m_Started = true;
+    m_Last = t;
+    return t;
+}
+
+uint64_t jackEventMicros(uint64_t periodStartFrames, uint32_t offset, double rate) noexcept {
+    if (!(rate > 0.0)) return 0;
+    const double frames = static_cast<double>(periodStartFrames + offset);
+    return static_cast<uint64_t>(std::llround(frames * (1e6 / rate)));
+}
 
 namespace {
 void onJackShutdown(void* arg) {
     static_cast<std::atomic<bool>*>(arg)->store(true);
 }
 
-// Full names of the MIDI input ports called `portName` of any client.
-std::vector<std::string> midiInputsNamed(jack_client_t* client, const std::string& portName) {
-    std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
-        for (const char** p = ports; *p != nullptr; ++p) {
-            const std::string name = *p;
-            const auto colon = name.find(':');
-            if (colon != std::string::npos && name.substr(colon + 1) == portName) names.push_back(name);
-        }
-        jack_free(ports);
-    }
-    return names;
-}
 } // namespace
 
 MidiPortManager::MidiPortManager(std::string clientName) : m_ClientName(std::move(clientName)) {
@@ -114,20 +130,47 @@ MidiPortManager::MidiPortManager(std::string clientName) : m_ClientName(std::mov
 
 MidiPortManager::~MidiPortManager() {
     // Close every port first (no callback runs afterwards), then hand the contexts back.
-    while (!m_Sources.empty()) removeSource(m_Sources.size() - 1);
     for (auto& backend : m_Backends)
-        if (backend->jackHelper != nullptr && !backend->jackGone.load())
-            jack_client_close(backend->jackHelper);
+        if (backend->jackClient != nullptr && !backend->jackGone.load()) jack_client_close(backend->jackClient);
+    while (!m_Sources.empty()) removeSource(m_Sources.size() - 1);
 }
 
-void MidiPortManager::onMessage(double, std::vector<unsigned char>* message, void* userData) {
+void MidiPortManager::onMessage(double deltaSeconds, std::vector<unsigned char>* message, void* userData) {
     auto* source = static_cast<Source*>(userData);
     if (source == nullptr || message == nullptr || message->empty()) return;
-    // Stamped on arrival: senders that stamp 0 (or anything else) cannot break clock sync.
-    const uint64_t now = monotonicNanos() / 1000;
+    // The sequencer's real-time stamps, as time between messages: the time each was sent, so that
+    // messages read together keep their spacing.
+    const uint64_t when = source->stamps.stamp(deltaSeconds, monotonicNanos() / 1000);
     source->received.store(true, std::memory_order_relaxed);
     if (MidiInputReceiver* receiver = source->owner->m_Receiver)
-        receiver->midiPacket(source->context, message->data(), message->size(), now);
+        receiver->midiPacket(source->context, message->data(), message->size(), when);
+}
+
+int MidiPortManager::onJackProcess(uint32_t frames, void* arg) {
+    auto* backend = static_cast<BackendState*>(arg);
+    const jack_nframes_t periodStart = jack_last_frame_time(backend->jackClient);
+    if (backend->jackCounting) backend->jackFrames += periodStart - backend->jackLastFrameTime;
+    backend->jackCounting = true;
+    backend->jackLastFrameTime = periodStart;
+
+    Source* source = backend->virtualSource;
+    void* buffer = jack_port_get_buffer(backend->jackPort, frames);
+    if (source == nullptr || buffer == nullptr) return 0;
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    if (count == 0) return 0;
+    MidiInputReceiver* receiver = source->owner->m_Receiver;
+    const double rate = static_cast<double>(jack_get_sample_rate(backend->jackClient));
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+        // System exclusive and active sensing are never used.
+        if (event.buffer[0] == 0xF0 || event.buffer[0] == 0xFE) continue;
+        source->received.store(true, std::memory_order_relaxed);
+        if (receiver != nullptr)
+            receiver->midiPacket(source->context, event.buffer, event.size,
+                                 jackEventMicros(backend->jackFrames, event.time, rate));
+    }
+    return 0;
 }
 
 bool MidiPortManager::isExcluded(Backend backend, const std::string& portName) const {
@@ -145,30 +188,20 @@ void MidiPortManager::initialise() {
 
 void MidiPortManager::openVirtual(BackendState& backend) {
     if (!backend.available || backend.virtualSource != nullptr) return;
-    if (backend.backend == Backend::Alsa && ::access("/dev/snd/seq", R_OK | W_OK) != 0) {
+    if (backend.backend == Backend::Jack) {
+        openVirtualJack(backend);
+        return;
+    }
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0) {
         // No ALSA sequencer on this machine: that will not change while we run.
         zlog("MIDI: no ALSA sequencer (/dev/snd/seq); ALSA MIDI sources are not connected");
         backend.available = false;
         return;
     }
-    std::vector<std::string> before;
-    if (backend.backend == Backend::Jack) {
-        if (backend.jackGone.load()) return;
-        if (backend.jackHelper == nullptr) {
-            // Also tells whether a server runs; never starts one.
-            jack_status_t status{};
-            backend.jackHelper =
-                jack_client_open((m_ClientName + " ports").c_str(), JackNoStartServer, &status);
-            if (backend.jackHelper == nullptr) return;
-            jack_on_shutdown(backend.jackHelper, &onJackShutdown, &backend.jackGone);
-            jack_activate(backend.jackHelper);
-        }
-        before = midiInputsNamed(backend.jackHelper, m_ClientName);
-    }
     std::unique_ptr<RtMidiIn> input = makeInput(backend.backend, m_ClientName);
     if (!input) {
         // No ALSA sequencer on this machine: that will not change while we run.
-        if (backend.backend == Backend::Alsa) backend.available = false;
+        backend.available = false;
         return;
     }
     auto source = std::make_unique<Source>();
@@ -188,22 +221,60 @@ void MidiPortManager::openVirtual(BackendState& backend) {
             zlog("MIDI: no %s virtual port yet (%s)", nameOf(backend.backend), error.getMessage().c_str());
         return;
     }
-    if (backend.backend == Backend::Jack) {
-        // Ours is the port of that name that was not there before.
-        for (const std::string& name : midiInputsNamed(backend.jackHelper, m_ClientName))
-            if (std::find(before.begin(), before.end(), name) == before.end()) backend.virtualPortName = name;
-    }
     source->input = std::move(input);
     backend.virtualSource = source.get();
     zlog("MIDI: virtual input \"%s\" on %s", m_ClientName.c_str(), nameOf(backend.backend));
     m_Sources.push_back(std::move(source));
 }
 
+void MidiPortManager::openVirtualJack(BackendState& backend) {
+    if (backend.jackGone.load() || backend.jackClient != nullptr) return;
+    // Also tells whether a server runs; never starts one.
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(m_ClientName.c_str(), JackNoStartServer, &status);
+    if (client == nullptr) {
+        if (++m_ScanCount <= 2) zlog("MIDI: no JACK server yet");
+        return;
+    }
+    jack_port_t* port =
+        jack_port_register(client, m_ClientName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (port == nullptr) {
+        zlog("MIDI: cannot make the JACK MIDI port \"%s\"", m_ClientName.c_str());
+        jack_client_close(client);
+        backend.available = false;
+        return;
+    }
+    auto source = std::make_unique<Source>();
+    source->owner = this;
+    source->backend = Backend::Jack;
+    source->isVirtual = true;
+    source->name = std::string(nameOf(Backend::Jack)) + " virtual port " + m_ClientName;
+    // The receiver's context exists before the first message can arrive.
+    source->context = m_Receiver != nullptr ? m_Receiver->sourceAdded(source->name) : nullptr;
+    backend.jackClient = client;
+    backend.jackPort = port;
+    backend.virtualSource = source.get();
+    jack_on_shutdown(client, &onJackShutdown, &backend.jackGone);
+    jack_set_process_callback(client, &MidiPortManager::onJackProcess, &backend);
+    if (jack_activate(client) != 0) {
+        zlog("MIDI: cannot activate the JACK MIDI client");
+        jack_client_close(client);
+        backend.jackClient = nullptr;
+        backend.jackPort = nullptr;
+        backend.virtualSource = nullptr;
+        if (m_Receiver != nullptr && source->context != nullptr) m_Receiver->sourceRemoved(source->context);
+        return;
+    }
+    backend.virtualPortName = jack_port_name(port);
+    zlog("MIDI: virtual input \"%s\" on JACK", m_ClientName.c_str());
+    m_Sources.push_back(std::move(source));
+}
+
 void MidiPortManager::scanJack(BackendState& backend) {
-    if (backend.jackHelper == nullptr || backend.virtualPortName.empty()) return;
+    if (backend.jackClient == nullptr || backend.virtualPortName.empty() || backend.jackGone.load()) return;
     std::vector<std::string> present;
     if (const char** ports =
-            jack_get_ports(backend.jackHelper, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+            jack_get_ports(backend.jackClient, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
         for (const char** p = ports; *p != nullptr; ++p)
             if (!isExcluded(Backend::Jack, *p)) present.emplace_back(*p);
         jack_free(ports);
@@ -212,7 +283,7 @@ void MidiPortManager::scanJack(BackendState& backend) {
         if (std::find(backend.jackConnected.begin(), backend.jackConnected.end(), name) !=
             backend.jackConnected.end())
             continue;
-        const int result = jack_connect(backend.jackHelper, name.c_str(), backend.virtualPortName.c_str());
+        const int result = jack_connect(backend.jackClient, name.c_str(), backend.virtualPortName.c_str());
         if (result == 0 || result == EEXIST) {
             backend.jackConnected.push_back(name);
             zlog("MIDI: connected %s (JACK)", name.c_str());

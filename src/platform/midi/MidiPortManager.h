@@ -3,8 +3,9 @@
 // MIDI input over RtMidi on the ALSA sequencer and on JACK MIDI: a virtual input port named after
 // the client ("Zoma Pro") on each, and every other source connected as it appears (not our own
 // ports, not the ALSA "System" client, not "Midi Through"). On ALSA each source gets an input of
-// its own; on JACK every source is connected to the virtual port. Messages reach the receiver
-// with the time they arrived, taken on our own clock.
+// its own; on JACK every source is connected to the virtual port, which a JACK client of our own
+// reads. Messages reach the receiver with the time they were sent: on JACK the event's frame time,
+// on ALSA the sequencer's real-time stamp, so that messages delivered together keep their spacing.
 //
 // Threads: initialise, rescan and the destructor on the main thread; the receiver's midiPacket on
 // the source's MIDI thread (an ALSA reader thread, or JACK's process thread).
@@ -25,11 +26,27 @@ public:
     virtual ~MidiInputReceiver() = default;
     // Main thread: a source was connected; the returned context comes back with its packets.
     virtual void* sourceAdded(const std::string& name) = 0;
-    // MIDI thread: one message (or packet) of a source, with its arrival time in microseconds.
+    // MIDI thread: one message (or packet) of a source, with the time it was sent in microseconds
+    // on that source's own clock: only differences between one source's times mean anything.
     virtual void midiPacket(void* context, const uint8_t* data, std::size_t length, uint64_t timeMicros) = 0;
     // Main thread: the source is gone and delivers nothing more; its context may be freed.
     virtual void sourceRemoved(void* context) = 0;
 };
+
+// Rebuilds send times from the time between stamped messages (what RtMidi reports of the ALSA
+// sequencer's stamps), anchored at the arrival time of the first message. A rebuilt time is never
+// later than the arrival, nor more than 100 ms before it.
+class MidiStampClock {
+public:
+    uint64_t stamp(double deltaSeconds, uint64_t arrivalMicros) noexcept;
+
+private:
+    uint64_t m_Last = 0;
+    bool m_Started = false;
+};
+
+// The time of a JACK MIDI event: its frame (frames before its period, plus its offset in it).
+uint64_t jackEventMicros(uint64_t periodStartFrames, uint32_t offset, double rate) noexcept;
 
 class MidiPortManager {
 public:
@@ -60,8 +77,10 @@ private:
     struct Source;
     struct BackendState;
 
-    static void onMessage(double, std::vector<unsigned char>* message, void* userData);
+    static void onMessage(double deltaSeconds, std::vector<unsigned char>* message, void* userData);
+    static int onJackProcess(uint32_t frames, void* arg);
     void openVirtual(BackendState& backend);
+    void openVirtualJack(BackendState& backend);
     void scan(BackendState& backend);
     void scanJack(BackendState& backend);
     void removeSource(std::size_t index);
