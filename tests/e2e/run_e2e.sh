@@ -131,10 +131,11 @@ for attempt in 1 2 3; do
 done
 [[ -n "$jack_pid" ]] || fail "the JACK dummy server does not start"
 
-# 2. The application under a virtual X server (retried until its ports appear).
+# 2. The application under a virtual X server (retried until its ports appear). It follows MIDI
+# clock, which a Link session would override, so Link stays off here (its own test covers it).
 started=0
 for attempt in 1 2 3; do
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$app" >"$work/app.log" 2>&1 &
+    ZOMA_LINK=0 ZOMA_MIDI_CLOCK_SYNC=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$app" >"$work/app.log" 2>&1 &
     runner_pid=$!
     for _ in $(seq 1 200); do
         if lsp 2>/dev/null | grep -qx "Zoma Pro:Zoma Pro" && lsp 2>/dev/null | grep -qx "ZomaPro:out_1"; then
@@ -154,8 +155,8 @@ done
 pid="$(app_pid)"
 [[ -n "$pid" ]] || fail "cannot find the ZomaPro process"
 
-# 3. Play and measure.
-timeout 120 "$checker" --wait 20 --key 69 >"$work/e2e.log" 2>&1
+# 3. Play and measure; then a MIDI clock (the application follows it: ZOMA_MIDI_CLOCK_SYNC=1 above).
+timeout 120 "$checker" --wait 20 --key 69 --clock 120 >"$work/e2e.log" 2>&1
 status=$?
 cat "$work/e2e.log"
 [[ $status == 0 ]] || fail "the output check failed (status $status)"
@@ -168,6 +169,20 @@ for _ in $(seq 1 30); do
 done
 [[ $heard == 1 ]] || fail "ZomaPro did not report MIDI from its \"Zoma Pro\" port"
 echo "ok: ZomaPro received the notes on its \"Zoma Pro\" MIDI port"
+
+# The tempo the application took from the clock: it logs its tempo once a second when it moved.
+tempo_ok=0
+for _ in $(seq 1 30); do
+    last="$(grep -o "tempo [0-9.]* BPM" "$work/app.log" | tail -n 1 | awk '{print $2}')"
+    if [[ -n "$last" ]] && awk -v t="$last" 'BEGIN { exit !(t >= 119.9 && t <= 120.1) }'; then
+        tempo_ok=1
+        break
+    fi
+    sleep 0.1
+done
+grep -o "tempo [0-9.]* BPM" "$work/app.log" | awk '$2 >= 89.9 && $2 <= 90.1 { found = 1 } END { exit !found }' || fail "ZomaPro did not follow the 90 BPM MIDI clock: $(grep -o "tempo [0-9.]* BPM" "$work/app.log" | tr '\n' ' ')"
+[[ $tempo_ok == 1 ]] || fail "MIDI clock at 120 BPM set the tempo to ${last:-nothing}: $(grep -o "tempo [0-9.]* BPM" "$work/app.log" | tr '\n' ' ')"
+echo "ok: a MIDI clock at 120 BPM over JACK set the tempo to $last BPM"
 
 # 4. Quit like a desktop session would, and check the saved state.
 kill -TERM "$pid"

@@ -1,11 +1,14 @@
 // End-to-end checker: a JACK client that plays notes into the running application's MIDI port
 // "Zoma Pro" and records its audio outputs, then measures what came back:
 //   1. before any note, the output is the road's constant offset (the audio road runs);
-//   2. a held key sounds at the pitch and level that the same engine renders offline for it.
-// When the engine cannot sound a note yet (its offline render is silent), step 2 checks that the
-// output stays at the offset instead, and says so.
+//   2. a held key sounds at the pitch and level that the same engine, started as the application
+//      starts it, renders offline for it; silence on either side fails;
+//   3. after the note-off the output is back at the offset within the offline render's release;
+//   4. with --clock BPM, a MIDI clock is sent on the frame grid, two seconds at three quarters of
+//      that tempo, then four at it (the script reads the tempo the application took from its log).
 //
 // Usage: zoma_e2e [--audio ZomaPro:out_1,ZomaPro:out_2] [--midi "Zoma Pro:Zoma Pro"] [--key 69]
+//                 [--clock 120]
 // Exit status: 0 pass, 1 fail, 2 set-up error (no server, ports never appeared).
 
 #include <jack/jack.h>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/CEngine.h"
@@ -37,6 +41,7 @@ struct Options {
     std::string midi = "Zoma Pro:Zoma Pro";
     int key = 69;
     int startupSeconds = 30;
+    double clockBpm = 0.0; // 0: no clock
 };
 
 struct Capture {
@@ -46,15 +51,23 @@ struct Capture {
     std::vector<float> left, right; // preallocated
     std::atomic<std::size_t> frames{0};
     std::atomic<bool> recording{false};
-    std::atomic<int> sendNote{0}; // 1: note on pending, 2: note off pending
+    std::atomic<int> sendNote{0}; // 1: note on pending, 2: note off pending (sent as recording starts)
     int key = 69;
+    // MIDI clock: clocks are sent at round(k * framesPerClock) frames after the start, k < clocks.
+    std::atomic<bool> clockRunning{false};
+    double framesPerClock = 0.0;
+    int clocks = 0;
+    int clockSent = 0;
+    uint64_t clockFrame = 0;
 };
 
 int process(jack_nframes_t n, void* arg) {
     auto* c = static_cast<Capture*>(arg);
     void* midi = jack_port_get_buffer(c->midiOut, n);
     jack_midi_clear_buffer(midi);
-    const int note = c->sendNote.exchange(0);
+    // A pending note goes out in the cycle whose input is the first one recorded.
+    const bool recording = c->recording.load();
+    const int note = recording ? c->sendNote.exchange(0) : 0;
     if (note != 0) {
         jack_midi_data_t* msg = jack_midi_event_reserve(midi, 0, 3);
         if (msg != nullptr) {
@@ -63,7 +76,19 @@ int process(jack_nframes_t n, void* arg) {
             msg[2] = note == 1 ? kVelocity : 64;
         }
     }
-    if (c->recording.load()) {
+    if (c->clockRunning.load()) {
+        const uint64_t end = c->clockFrame + n;
+        while (c->clockSent < c->clocks) {
+            const auto at = static_cast<uint64_t>(std::llround(c->clockSent * c->framesPerClock));
+            if (at >= end) break;
+            jack_midi_data_t* msg = jack_midi_event_reserve(midi, static_cast<jack_nframes_t>(at - c->clockFrame), 1);
+            if (msg != nullptr) msg[0] = 0xF8;
+            ++c->clockSent;
+        }
+        c->clockFrame = end;
+        if (c->clockSent >= c->clocks) c->clockRunning = false;
+    }
+    if (recording) {
         const auto* l = static_cast<const float*>(jack_port_get_buffer(c->in[0], n));
         const auto* r = static_cast<const float*>(jack_port_get_buffer(c->in[1], n));
         std::size_t at = c->frames.load();
@@ -149,21 +174,43 @@ double pitch(const std::vector<float>& x, std::size_t from, double rate) {
     return 0.0;
 }
 
-// The same engine, built as the application builds it, renders the note offline.
-void renderReference(int key, double rate, double seconds, std::vector<float>& left) {
+// The same engine, built as the application builds it, renders the note offline: held for
+// `heldSeconds`, then released and rendered `releaseSeconds` more into `released`.
+void renderReference(int key, double rate, double heldSeconds, double releaseSeconds, std::vector<float>& held,
+                     std::vector<float>& released) {
     zoma::setSampleRate(static_cast<float>(rate));
+    MODRATE = static_cast<float>(SAMPLERATE) * 0.03125f;
     auto engine = std::make_unique<CEngine>();
     engine->loadState();
     engine->m_ZOMA.updateSamplerate();
-    const int total = static_cast<int>(seconds * rate);
-    left.assign(static_cast<std::size_t>(total), 0.0f);
-    std::vector<float> right(static_cast<std::size_t>(total));
+    auto render = [&](double seconds, std::vector<float>& left) {
+        const int total = static_cast<int>(seconds * rate);
+        left.assign(static_cast<std::size_t>(total), 0.0f);
+        std::vector<float> right(static_cast<std::size_t>(total));
+        for (int pos = 0; pos < total; pos += 256) {
+            const int n = std::min(256, total - pos);
+            float* out[2] = {left.data() + pos, right.data() + pos};
+            engine->processBuffer(nullptr, out, n);
+        }
+    };
     engine->noteOn(0, key, kVelocity);
-    for (int pos = 0; pos < total; pos += 256) {
-        const int n = std::min(256, total - pos);
-        float* out[2] = {left.data() + pos, right.data() + pos};
-        engine->processBuffer(nullptr, out, n);
-    }
+    render(heldSeconds, held);
+    engine->noteOff(0, key, 64);
+    render(releaseSeconds, released);
+}
+
+// The first frame of x from which on every frame lies within 1e-4 of `level`; x.size() if none.
+std::size_t settledFrom(const std::vector<float>& x, double level) {
+    std::size_t from = x.size();
+    while (from > 0 && std::fabs(x[from - 1] - level) < 1e-4) --from;
+    return from;
+}
+
+// The first frame of x that leaves `level` by more than 1e-4; x.size() if none.
+std::size_t firstSound(const std::vector<float>& x, double level) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i] - level) > 1e-4) return i;
+    return x.size();
 }
 
 bool check(bool ok, const char* what, const std::string& detail) {
@@ -191,6 +238,8 @@ int main(int argc, char** argv) {
             options.midi = value;
         } else if (arg == "--key") {
             options.key = std::clamp(std::atoi(value.c_str()), 0, 127);
+        } else if (arg == "--clock") {
+            options.clockBpm = std::atof(value.c_str());
         } else if (arg == "--wait") {
             options.startupSeconds = std::max(1, std::atoi(value.c_str()));
         }
@@ -247,36 +296,55 @@ int main(int argc, char** argv) {
                 "the output carries the road's offset before any note",
                 fmt("median left %.3g, right %.3g", median(left), median(right)));
 
-    // 2. A held key.
-    std::vector<float> reference;
-    renderReference(options.key, rate, 1.5, reference);
+    // 2. A held key, against the sound the application starts with.
+    std::vector<float> reference, refRelease;
+    renderReference(options.key, rate, 1.5, 3.0, reference, refRelease);
     const std::size_t settle = static_cast<std::size_t>(0.2 * rate);
     const double refLevel = rms(reference, settle);
-    const bool engineSounds = refLevel > 1e-4;
+    const double refPitch = pitch(reference, settle, rate);
+    std::printf("offline render of key %d: %.2f Hz, rms %.4g\n", options.key, refPitch, refLevel);
+    ok &= check(refLevel > 1e-3 && refPitch > 0.0, "the sound the application starts with plays the key offline",
+                fmt("rms %.3g, %.2f Hz", refLevel, refPitch));
 
     c.sendNote = 1;
     record(c, 1.5, rate, left, right);
-    c.sendNote = 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double period = static_cast<double>(jack_get_buffer_size(c.client));
+    const std::size_t onset = firstSound(left, kOffset);
+    std::printf("note-on to first sound: %.1f ms (%.2f periods of %.0f frames)\n", 1000.0 * onset / rate,
+                onset / period, period);
     const double level = rms(left, settle);
-    if (engineSounds) {
-        const double refPitch = pitch(reference, settle, rate);
-        const double livePitch = pitch(left, settle, rate);
-        const double expected = 440.0 * std::pow(2.0, (options.key - 69) / 12.0);
-        std::printf("offline render of key %d: %.2f Hz, rms %.4g; expected about %.2f Hz\n", options.key,
-                    refPitch, refLevel, expected);
-        ok &=
-            check(livePitch > 0.0 && std::fabs(livePitch / refPitch - 1.0) < 0.01,
-                  "the key sounds at its pitch", fmt("%.2f Hz against %.2f Hz offline", livePitch, refPitch));
-        const double db = 20.0 * std::log10(std::max(level, 1e-12) / refLevel);
-        ok &= check(std::fabs(db) < 3.0, "the key sounds at its level",
-                    fmt("rms %.4g, %.1f dB from offline", level, db));
-    } else {
-        std::printf("note: the engine renders this key as silence offline (its voices are not built yet); "
-                    "checking that the live output matches that silence\n");
-        ok &= check(level < 1e-4 && std::fabs(median(left, settle) - kOffset) < 1e-6,
-                    "the output matches the engine's offline render",
-                    fmt("rms %.3g, median %.3g", level, median(left, settle)));
+    const double livePitch = pitch(left, settle, rate);
+    ok &= check(level > 1e-3, "the key sounds in the application", fmt("rms %.3g", level));
+    ok &= check(livePitch > 0.0 && refPitch > 0.0 && std::fabs(livePitch / refPitch - 1.0) < 0.005,
+                "the key sounds at its pitch", fmt("%.2f Hz against %.2f Hz offline", livePitch, refPitch));
+    const double db = 20.0 * std::log10(std::max(level, 1e-12) / std::max(refLevel, 1e-12));
+    ok &= check(std::fabs(db) < 3.0, "the key sounds at its level", fmt("rms %.4g, %.1f dB from offline", level, db));
+
+    // 3. The release: back at the offset no later than the offline render falls silent, give or
+    // take the road's latency (a few periods).
+    const std::size_t refSilent = settledFrom(refRelease, 0.0);
+    ok &= check(refSilent < refRelease.size(), "the offline render falls silent after the note-off",
+                fmt("after %.0f ms", 1000.0 * refSilent / rate));
+    c.sendNote = 2;
+    record(c, static_cast<double>(refSilent) / rate + 0.5, rate, left, right);
+    const std::size_t liveSilent = settledFrom(left, kOffset);
+    const std::size_t allowance = static_cast<std::size_t>(4 * period + 0.02 * rate);
+    ok &= check(liveSilent <= refSilent + allowance && liveSilent < left.size(),
+                "the output returns to the offset within the release time",
+                fmt("after %.0f ms, offline %.0f ms", 1000.0 * liveSilent / rate, 1000.0 * refSilent / rate));
+
+    // 4. MIDI clock on the frame grid: two seconds at three quarters of the tempo first, so that
+    // the application's tempo visibly moves, then four seconds at the tempo.
+    if (options.clockBpm > 0.0) {
+        for (const auto& [bpm, seconds] : {std::pair{0.75 * options.clockBpm, 2.0}, std::pair{options.clockBpm, 4.0}}) {
+            c.framesPerClock = rate * 60.0 / (bpm * 24.0);
+            c.clocks = static_cast<int>(seconds * bpm * 24.0 / 60.0);
+            c.clockSent = 0;
+            c.clockFrame = 0;
+            c.clockRunning = true;
+            while (c.clockRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::printf("sent %d MIDI clocks at %.2f BPM (%.2f frames apart)\n", c.clocks, bpm, c.framesPerClock);
+        }
     }
 
     jack_deactivate(c.client);
