@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace zoma::bench {
 

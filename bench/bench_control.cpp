@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/CIEffect.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "platform/Random.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 static void BM_EngineSecondOfAudio(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "effects/SimpleLimit.h"
+#include "core/dynamics/SimpleLimit.h"
 #include "engine/dsp/CAnalogAmp.h"
-#include "engine/dsp/Filters.h"
+#include "core/dsp/Filters.h"
 
 namespace {
 

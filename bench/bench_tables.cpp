@@ -13,7 +13,7 @@
 
 #include <sndfile.h>
 
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 #include "engine/dsp/CTLWaves.h"
 #include "engine/dsp/CWavetable.h"
 #include "platform/Retirer.h"

@@ -19,3 +19,13 @@ cmake -S "$root" -B "$tsan" -DZOMA_SANITIZE=thread -DZOMA_BUILD_BENCH=OFF -DCMAK
 cmake --build "$tsan" -j "$(nproc)" --target zoma_engine_tests zoma_platform_tests zoma_app_tests
 cd "$tsan"
 ctest --output-on-failure -j "$(nproc)" -L concurrency
+
+# The engine's tests (engine, models, effects, preset storage) once more, built by clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer; any report fails the run.
+asan="${ZOMA_ASAN_BUILD_DIR:-$root/build-asan}"
+CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -DZOMA_SANITIZE=address,undefined -DZOMA_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$asan" -j "$(nproc)" --target zoma_engine_suites
+cd "$asan"
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT$|^zoma_app_"

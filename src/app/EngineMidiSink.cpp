@@ -3,7 +3,7 @@
 #include "app/MidiDispatcher.h"
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 
 namespace {
 // The master clock's direct tempo in beats per minute (owner 8, index 8).

@@ -8,7 +8,7 @@
 #include "app/MainViewController.h"
 #include "app/Settings.h"
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "platform/Log.h"
 #include "platform/midi/MidiPortManager.h"
 #include "platform/ui/AppWindow.h"

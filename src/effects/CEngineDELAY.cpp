@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ParamId.h"
-#include "engine/Rates.h"
-#include "engine/io/CUFile.h"
+#include "core/ParamId.h"
+#include "core/Rates.h"
+#include "core/CUFile.h"
 
 const float CEngineDELAY::kNoteLength[kNotes] = {8,  12,  16,  18,  24,  32,  36,  48,  64,  72,
                                                  96, 128, 144, 192, 256, 288, 384, 576, 768, 1536};

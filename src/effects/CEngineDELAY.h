@@ -4,7 +4,7 @@
 
 #include "effects/CTapDelay.h"
 #include "effects/EffectUnit.h"
-#include "engine/CParam.h"
+#include "core/CParam.h"
 #include "platform/Random.h"
 
 // The chain's tape delay (effect type 5, unit number 15): two long lines read at a smoothly
@@ -45,6 +45,7 @@ public:
     void setCutoff(float hz);
     int save(CUFile* stream) override;
     int load(CUFile* stream, int version);
+    using CIModule::load;
 
     // The note table index a stored synced time selects.
     static int noteIndex(float v);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "effects/EffectUnit.h"
-#include "engine/modules/CILFO.h"
+#include "core/CILFO.h"
 #include "platform/Random.h"
 
 // The chain's chorus (effect type 6, unit number 16): two modulated delay lines fed from the
@@ -39,6 +39,7 @@ public:
     void randomize(zoma::Random& random);
     int save(CUFile* stream) override;
     int load(CUFile* stream, int version);
+    using CIModule::load;
 
     // Settings (parameter threads write, the render thread reads).
     bool bPMOD_ONOFF = true;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ParamId.h"
-#include "engine/Rates.h"
-#include "engine/dsp/CTLShapes.h"
-#include "engine/io/CUFile.h"
+#include "core/ParamId.h"
+#include "core/Rates.h"
+#include "core/dsp/CTLShapes.h"
+#include "core/CUFile.h"
 
 namespace {
 constexpr int kParams = 6;

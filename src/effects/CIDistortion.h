@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "effects/EffectUnit.h"
-#include "engine/CParam.h"
-#include "engine/dsp/Filters.h"
+#include "core/CParam.h"
+#include "core/dsp/Filters.h"
 #include "platform/Random.h"
 
 class CTLShapes;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "effects/EffectUnit.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 
 namespace {
 const char* const kMasterLabels[3] = {"Input", "Level", "FX"};

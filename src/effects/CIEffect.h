@@ -10,8 +10,8 @@
 #include "effects/CIFlanger.h"
 #include "effects/CIPhaser.h"
 #include "effects/CReflect.h"
-#include "engine/CIModule.h"
-#include "engine/CParam.h"
+#include "core/CIModule.h"
+#include "core/CParam.h"
 #include "platform/Random.h"
 
 // The effect chain of one part: one instance of each of the seven units and eight slots that

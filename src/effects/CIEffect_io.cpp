@@ -1,7 +1,7 @@
 // The chain's stored item "MFXP" and the older "MFX ".
 
 #include "effects/CIEffect.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 
 int CIEffect::save(CUFile* stream) {
     stream->writeItem("MFXP");

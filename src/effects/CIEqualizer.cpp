@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ParamId.h"
-#include "engine/Rates.h"
-#include "engine/io/CUFile.h"
+#include "core/ParamId.h"
+#include "core/Rates.h"
+#include "core/CUFile.h"
 
 namespace {
 constexpr int kParams = 8;

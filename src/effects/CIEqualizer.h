@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "effects/EffectUnit.h"
-#include "engine/dsp/Filters.h"
+#include "core/dsp/Filters.h"
 #include "platform/Random.h"
 
 // The chain's three-band stereo equalizer (effect type 2, unit number 18): a high shelf, a
@@ -41,6 +41,7 @@ public:
     void randomize(zoma::Random& random);
     int save(CUFile* stream) override;
     int load(CUFile* stream, int version);
+    using CIModule::load;
 
     // The gain law: -20..+20 dB in 0.5 dB steps.
     static float gainDb(float v);

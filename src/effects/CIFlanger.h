@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "effects/EffectUnit.h"
-#include "engine/CParam.h"
-#include "engine/modules/CILFO.h"
+#include "core/CParam.h"
+#include "core/CILFO.h"
 #include "platform/Random.h"
 
 // The chain's flanger (effect type 4, unit number 23): one short modulated delay line per

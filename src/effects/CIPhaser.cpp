@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ParamId.h"
-#include "engine/io/CUFile.h"
+#include "core/ParamId.h"
+#include "core/CUFile.h"
 
 namespace {
 constexpr int kParams = 8;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/EffectUnit.h"
-#include "engine/modules/CILFO.h"
+#include "core/CILFO.h"
 #include "platform/Random.h"
 
 // The chain's phaser (effect type 3, unit number 17): per channel four first-order allpass
@@ -33,6 +33,7 @@ public:
     void randomize(zoma::Random& random);
     int save(CUFile* stream) override;
     int load(CUFile* stream, int version);
+    using CIModule::load;
 
     // Settings.
     bool bPMOD_ONOFF = true;

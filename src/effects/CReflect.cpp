@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/ParamId.h"
-#include "engine/Rates.h"
-#include "engine/io/CUFile.h"
+#include "core/ParamId.h"
+#include "core/Rates.h"
+#include "core/CUFile.h"
 
 const uint32_t CReflect::kInitialLengths[kLines] = {11159, 10163, 9397, 8297, 6803, 5399, 4597, 3359,
                                                     2833,  1549,  1327, 1019, 761,  503,  373};

@@ -5,7 +5,7 @@
 
 #include "effects/EffectUnit.h"
 #include "effects/ReverbParts.h"
-#include "engine/CParam.h"
+#include "core/CParam.h"
 #include "platform/Random.h"
 
 // The chain's reverb (effect type 7, unit number 22): a feedback delay network of 15 damped,
@@ -49,6 +49,7 @@ public:
     void randomize(zoma::Random& random);
     int save(CUFile* stream) override;
     int load(CUFile* stream, int version);
+    using CIModule::load;
     // Main thread: takes over another reverb's settings (all twelve stored values).
     void copySettingsFrom(const CReflect& other);
 

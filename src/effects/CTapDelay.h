@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/CParam.h"
-#include "engine/Relaxed.h"
+#include "core/CParam.h"
+#include "core/Relaxed.h"
 
 // One line of the tape delay: a ring long enough for 11.8 s at the highest sample rate
 // offered (96000 Hz), read at a smoothly gliding, fractionally interpolated delay.

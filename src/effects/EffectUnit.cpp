@@ -1,6 +1,6 @@
 #include "effects/EffectUnit.h"
 
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/CIModule.h"
-#include "engine/ParamId.h"
-#include "engine/Relaxed.h"
+#include "core/CIModule.h"
+#include "core/ParamId.h"
+#include "core/Relaxed.h"
 
 class CUFile;
 

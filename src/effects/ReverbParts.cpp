@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/dsp/CFastMath.h"
+#include "core/dsp/CFastMath.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

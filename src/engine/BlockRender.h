@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace zoma {
 

@@ -7,8 +7,8 @@
 #include "engine/BlockRender.h"
 #include "engine/EngineViewController.h"
 #include "engine/MIDILearn.h"
-#include "engine/ParamId.h"
-#include "engine/Rates.h"
+#include "core/ParamId.h"
+#include "core/Rates.h"
 #include "platform/Clock.h"
 
 namespace {

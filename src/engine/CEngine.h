@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/CIModule.h"
+#include "core/CIModule.h"
 #include "engine/NoteEvents.h"
-#include "engine/Relaxed.h"
+#include "core/Relaxed.h"
 #include "engine/dsp/CAnalogAmp.h"
 #include "engine/io/CIWaveRecorder.h"
 #include "engine/modules/CIMasterClock.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/CEngine.h"
-#include "engine/dsp/CTLShapes.h"
-#include "engine/dsp/ConversionTables.h"
+#include "core/dsp/CTLShapes.h"
+#include "core/dsp/ConversionTables.h"
 
 CEngineZOMA::CEngineZOMA() : m_Random(0x5a6f6d61u) {
     // The shared cosine table is filled by every shapes constructor; the global shapes are

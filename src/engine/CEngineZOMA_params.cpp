@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 #include "engine/params/ParamLaws.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 #include "engine/params/VoiceParamTable.h"
 
 using namespace zoma::params;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace {
 constexpr float kSemitone = 0.00520833f; // pitch units per semitone (1/192)

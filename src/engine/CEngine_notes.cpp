@@ -15,7 +15,7 @@
 
 #include "engine/CEngine.h"
 #include "engine/EngineViewController.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace {
 constexpr int kNumKeys = 128;

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "engine/CEngine.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 
 namespace {
 using zoma::paramIndex;

@@ -10,7 +10,7 @@
 
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 

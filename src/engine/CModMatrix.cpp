@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/dsp/CTLParameter.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/dsp/CTLParameter.h"
+#include "core/RelaxedAccess.h"
 
 using zoma::loadRelaxed;
 using zoma::storeRelaxed;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/Relaxed.h"
+#include "core/Relaxed.h"
 
 // The voice variation model of one part: fixed per-slot detune and envelope-time offsets (slot
 // index mod 16), scaled by one "vintage" amount, like the voice cards of an analogue polysynth.

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/CEngine.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 

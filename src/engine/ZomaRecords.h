@@ -24,8 +24,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/Rates.h"
-#include "engine/dsp/CTLShapes.h"
+#include "core/Rates.h"
+#include "core/dsp/CTLShapes.h"
 #include "engine/dsp/CTLWaves.h"
 
 namespace zoma {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "platform/Paths.h"
 
 // ---------------------------------------------------------------- the file body

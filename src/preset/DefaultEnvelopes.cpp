@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace {
 

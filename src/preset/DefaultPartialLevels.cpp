@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 #include "preset/PartialLevelPresets.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace {
 

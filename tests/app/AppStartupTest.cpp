@@ -14,7 +14,7 @@
 #include "app/MainViewController.h"
 #include "app/Settings.h"
 #include "engine/CEngine.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "platform/Paths.h"
 
 using zoma::test::FakeAudioDevice;

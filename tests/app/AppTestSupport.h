@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/AudioEngineDelegate.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "platform/TempDir.h"
 #include "platform/audio/AudioDevice.h"
 

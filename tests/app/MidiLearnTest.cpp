@@ -17,7 +17,7 @@
 #include "app/MidiParser.h"
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "engine/io/CIWaveRecorder.h"
 
 using zoma::test::ScopedHome;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "effects/CIEffect.h"
-#include "engine/Rates.h"
-#include "engine/dsp/CFastMath.h"
-#include "engine/io/CUFile.h"
+#include "core/Rates.h"
+#include "core/dsp/CFastMath.h"
+#include "core/CUFile.h"
 #include "platform/Random.h"
 
 namespace fxtest {

@@ -1,7 +1,7 @@
 // The effect LFO module.
 
 #include "FxTestUtil.h"
-#include "engine/modules/CILFO.h"
+#include "core/CILFO.h"
 
 using namespace fxtest;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 // Every test gets its own heap engine at 44100 Hz and leaves the process-wide rate as it found it.
 class EngineTest : public ::testing::Test {

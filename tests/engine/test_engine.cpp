@@ -9,7 +9,7 @@
 #include "EngineFixture.h"
 #include "engine/EngineViewController.h"
 #include "engine/MIDILearn.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 
 namespace {
 

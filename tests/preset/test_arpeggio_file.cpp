@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "platform/TempDir.h"
 #include "preset/ArpeggioFile.h"
 

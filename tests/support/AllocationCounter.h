@@ -42,7 +42,16 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// GCC names its sanitizers by macro, clang by feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOMA_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOMA_SANITIZED_BUILD 1
+#endif
+#endif
+
+#if !defined(ZOMA_SANITIZED_BUILD)
 // Plain C allocations are counted too (glibc lets a program interpose malloc).
 extern "C" {
 void* __libc_malloc(std::size_t);

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/dsp/CTLBase.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/dsp/CTLBase.h"
+#include "core/RelaxedAccess.h"
 
 namespace zoma::control {
 

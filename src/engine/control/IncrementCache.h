@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace zoma::control {
 

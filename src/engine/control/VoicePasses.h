@@ -11,7 +11,7 @@
 #include "engine/CEngineZOMA.h"
 #include "engine/control/PartView.h"
 #include "engine/control/RampMath.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 
 namespace zoma::control {
 

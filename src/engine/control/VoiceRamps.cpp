@@ -17,8 +17,8 @@
 #include "engine/control/RampMath.h"
 #include "engine/control/VoicePasses.h"
 #include "engine/control/VoiceTargets.h"
-#include "engine/dsp/CFastMath.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CFastMath.h"
+#include "core/dsp/CTLParameter.h"
 
 using namespace zoma::control;
 

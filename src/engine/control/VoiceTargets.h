@@ -17,7 +17,7 @@
 #include "engine/control/IncrementCache.h"
 #include "engine/control/PartView.h"
 #include "engine/control/RampMath.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 
 namespace zoma::control::conversion {
 

@@ -6,7 +6,7 @@
 // One per part in the voice engine and one on the engine's output. init runs on the main
 // thread; processBlock, tick and subtick run on the render thread.
 
-#include "engine/dsp/filters/CIIRFilter.h"
+#include "core/dsp/filters/CIIRFilter.h"
 
 class CAnalogAmp {
 public:

@@ -8,8 +8,8 @@
 #include <new>
 #include <numbers>
 
-#include "engine/Rates.h"
-#include "engine/dsp/CTLShapes.h"
+#include "core/Rates.h"
+#include "core/dsp/CTLShapes.h"
 #include "engine/dsp/StaticWaves.h"
 #include "platform/Retirer.h"
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dsp/CTLBase.h"
+#include "core/dsp/CTLBase.h"
 #include "platform/Random.h"
 
 namespace zoma {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Relaxed.h"
+#include "core/Relaxed.h"
 
 namespace zoma {
 class Retirer;

@@ -15,9 +15,27 @@ namespace zoma {
 namespace {
 
 enum { kSawtooth = 0, kParabolic = 1, kSquare = 2, kTriangle = 3, kSine = 4 };
-constexpr int kFormant1 = 5, kVocSource = 17, kVocFilter = 18, kVocalA = 19, kVocalE = 20, kVocalI = 21,
-              kVocalO = 22, kVocalU = 23, kAdd3 = 24, kAdd5 = 25, kOctave = 26, kQuint = 27, kPrime1 = 28,
-              kPrime2 = 29, kNoPrime = 30, kResoPulse1 = 31, kSlope1 = 43, kNegSlope1 = 55;
+// Every wave's index, named also where only its neighbours are computed with.
+enum : int {
+    kFormant1 = 5,
+    kVocSource = 17,
+    kVocFilter = 18,
+    kVocalA = 19,
+    kVocalE = 20,
+    kVocalI = 21,
+    kVocalO = 22,
+    kVocalU = 23,
+    kAdd3 = 24,
+    kAdd5 = 25,
+    kOctave = 26,
+    kQuint = 27,
+    kPrime1 = 28,
+    kPrime2 = 29,
+    kNoPrime = 30,
+    kResoPulse1 = 31,
+    kSlope1 = 43,
+    kNegSlope1 = 55
+};
 
 bool isPrime(int h) {
     if (h < 2) return false;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/Relaxed.h"
+#include "core/Relaxed.h"
 #include "platform/SpscRing.h"
 
 struct sf_private_tag;

@@ -10,7 +10,7 @@
 #include "engine/modulation/ModFields.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace zoma::mod {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/dsp/CTLParameter.h"
-#include "engine/modulation/CTLLFOWaves.h"
+#include "core/dsp/CTLParameter.h"
+#include "core/dsp/CTLLFOWaves.h"
 #include "engine/modulation/ModFields.h"
 #include "engine/modulation/ModulationSteps.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace zoma::mod {
 

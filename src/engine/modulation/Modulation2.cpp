@@ -8,13 +8,13 @@
 #include <cstddef>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 #include "engine/modulation/AdsrSteps.h"
 #include "engine/modulation/MegCurves.h"
 #include "engine/modulation/ModFields.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modulation/ModulationSteps.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 using namespace zoma::mod;
 

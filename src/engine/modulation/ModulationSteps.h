@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "engine/ZomaRecords.h"
-#include "engine/dsp/CTLParameter.h"
-#include "engine/modulation/CTLLFOWaves.h"
+#include "core/dsp/CTLParameter.h"
+#include "core/dsp/CTLLFOWaves.h"
 #include "engine/modulation/ModFields.h"
 #include "platform/Random.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/Rates.h"
-#include "engine/io/CUFile.h"
+#include "core/Rates.h"
+#include "core/CUFile.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/CIModule.h"
-#include "engine/Relaxed.h"
+#include "core/CIModule.h"
+#include "core/Relaxed.h"
 
 // The engine's musical time base: tempo, shuffle and song position in quarter notes, advanced by
 // the engine every 4th sample and read by the arpeggiators, the recorder and the position displays.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "engine/modules/CIMasterClock.h"
 #include "engine/modules/CKeyboard.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/CIModule.h"
-#include "engine/Relaxed.h"
+#include "core/CIModule.h"
+#include "core/Relaxed.h"
 #include "platform/Random.h"
 
 class CEngine;

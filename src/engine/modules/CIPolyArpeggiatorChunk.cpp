@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/CEngine.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "engine/modules/CIPolyArpeggiator.h"
 
 struct CIPolyArpeggiator::Chunk {

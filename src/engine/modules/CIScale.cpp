@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 
 namespace {
 

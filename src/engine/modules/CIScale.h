@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/CIModule.h"
-#include "engine/Relaxed.h"
+#include "core/CIModule.h"
+#include "core/Relaxed.h"
 
 // The scale quantizer: moves every played key down onto the selected scale, counted from the
 // base note in every octave, before it reaches the voices.

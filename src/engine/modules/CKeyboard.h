@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/Relaxed.h"
+#include "core/Relaxed.h"
 
 class CEngine;
 

@@ -12,8 +12,8 @@
 #include <span>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/ParamId.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/ParamId.h"
+#include "core/RelaxedAccess.h"
 
 namespace {
 

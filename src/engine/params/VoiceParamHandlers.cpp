@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/params/ParamLaws.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 namespace zoma::params {
 namespace {

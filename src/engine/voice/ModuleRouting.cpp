@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 #include "engine/voice/VoiceKernels.h"
 #include "platform/Log.h"
 

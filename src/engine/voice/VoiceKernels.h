@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/CEngineZOMA.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 
 namespace zoma::voice {
 

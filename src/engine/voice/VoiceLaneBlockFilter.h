@@ -336,7 +336,9 @@ inline void limiterRest(const LimiterLanes& lim, bool* rest) {
         const LimiterLanes::Part& q = lim.part[part];
         const vd coef = q.thresh > q.env ? q.attack : q.release;
         const vd env = q.thresh + coef * (q.env - q.thresh) + 1e-9;
-        rest[part] = !any((q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold));
+        // Named as the 64-bit mask type: compilers differ on the element type of a double compare.
+        const vl moving = (q.maxPeak != q.thresh) | (env != q.env) | (q.timer >= q.hold);
+        rest[part] = !any(moving);
         for (int k = P * part; k < P * part + P; ++k) rest[part] &= loud[k] == 0;
     }
 }

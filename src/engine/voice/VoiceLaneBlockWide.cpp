@@ -16,8 +16,12 @@
 #include "engine/voice/VoiceLanes.h"
 
 // Everything included above keeps the build's own target; only the code below uses AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace zoma::voice {
 
@@ -81,4 +85,8 @@ bool renderLaneBlockWide(CEngineZOMA& e, const PartBlock& pb, const int* slots, 
 
 } // namespace zoma::voice
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 #include "engine/voice/VoiceKernels.h"
 #include "engine/voice/VoiceScope.h"
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dsp/CTLShapes.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/dsp/CTLShapes.h"
+#include "core/RelaxedAccess.h"
 #include "engine/voice/VoiceKernels.h"
 #include "engine/voice/VoiceLanes.h"
 #include "engine/voice/VoiceScope.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "effects/SimpleLimit.h"
+#include "core/dynamics/SimpleLimit.h"
 
 using chunkware_simple::SimpleLimit;
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "ArpFixture.h"
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 
 TEST_F(ArpTest, ConcurrencyEditingWhileThePatternPlays) {
     for (int key : {60, 64, 67, 71}) engine->noteOn(0, key, 100);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 class ControlTest : public EngineTest {
 protected:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 TEST(ControlConcurrency, KnobsAndMatrixChangeWhileVoicesPlay) {
     zoma::setSampleRate(44100.0f);

@@ -13,7 +13,7 @@
 
 #include "engine/EngineFixture.h"
 #include "engine/control/VoicePasses.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 using zoma::control::setWidePasses;
 using zoma::control::widePasses;

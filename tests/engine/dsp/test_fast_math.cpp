@@ -1,4 +1,4 @@
-#include "engine/dsp/CFastMath.h"
+#include "core/dsp/CFastMath.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "engine/dsp/CTLShapes.h"
+#include "core/dsp/CTLShapes.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "engine/dsp/CTLBase.h"
+#include "core/dsp/CTLBase.h"
 
 #include <cmath>
 #include <limits>

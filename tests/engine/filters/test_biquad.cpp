@@ -5,7 +5,7 @@
 #include <complex>
 
 #include "FilterTestUtil.h"
-#include "engine/dsp/Filters.h"
+#include "core/dsp/Filters.h"
 
 using namespace filtertest;
 

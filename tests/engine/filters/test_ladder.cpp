@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterTestUtil.h"
-#include "engine/dsp/Filters.h"
+#include "core/dsp/Filters.h"
 
 using namespace filtertest;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace modtest {
 

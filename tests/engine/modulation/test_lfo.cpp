@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/modulation/CTLLFOWaves.h"
+#include "core/dsp/CTLLFOWaves.h"
 #include "engine/modulation/ModulationFixture.h"
 
 namespace modtest {

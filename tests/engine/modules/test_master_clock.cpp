@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Rates.h"
-#include "engine/io/CUFile.h"
+#include "core/Rates.h"
+#include "core/CUFile.h"
 #include "engine/modules/CIMasterClock.h"
 
 namespace {

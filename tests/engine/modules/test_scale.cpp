@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/io/CUFile.h"
+#include "core/CUFile.h"
 #include "engine/modules/CIScale.h"
 
 namespace {

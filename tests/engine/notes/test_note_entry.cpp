@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/EngineViewController.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 #include "engine/notes/NoteFixture.h"
 
 namespace {

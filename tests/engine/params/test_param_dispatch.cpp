@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/EngineFixture.h"
-#include "engine/ParamId.h"
+#include "core/ParamId.h"
 
 namespace {
 

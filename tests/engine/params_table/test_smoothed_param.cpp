@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "../EngineFixture.h"
-#include "engine/CParam.h"
+#include "core/CParam.h"
 #include "engine/CVCM.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace {
 

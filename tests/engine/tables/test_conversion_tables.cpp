@@ -1,4 +1,4 @@
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 
 #include <cmath>
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "TableTestUtil.h"
 #include "engine/EngineFixture.h"
-#include "engine/dsp/CTLParameter.h"
+#include "core/dsp/CTLParameter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TableTestUtil.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 #include "engine/dsp/StaticWaves.h"
 #include "platform/Retirer.h"
 

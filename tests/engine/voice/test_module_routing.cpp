@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "VoiceFixture.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 using namespace voicetest;
 using namespace zoma::voice;

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "VoiceFixture.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 using namespace voicetest;
 
@@ -64,18 +64,27 @@ TEST_F(BadInputTest, EveryParameterAtEveryExtremeKeepsTheOutputFinite) {
     }
 }
 
-TEST_F(BadInputTest, EachParameterAloneAtItsExtremes) {
-    for (int id : kIds) {
-        for (float value : {kNaN, kInf, -1e9f, 1e9f}) {
-            SetUp();
-            engine->setValue(id, value);
-            z()._ProcessModules();
-            renderEverything(("parameter " + std::to_string(id) + " at " + std::to_string(value)).c_str());
+// One test per id, so that the sanitizer builds run them side by side.
+class BadInputAloneTest : public BadInputTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BadInputAloneTest, EachParameterAloneAtItsExtremes) {
+    const int id = GetParam();
+    bool fresh = true; // the fixture's own engine serves the first value
+    for (float value : {kNaN, kInf, -1e9f, 1e9f}) {
+        if (!fresh) {
             TearDown();
-            if (HasFatalFailure()) return;
+            SetUp();
         }
+        fresh = false;
+        engine->setValue(id, value);
+        z()._ProcessModules();
+        renderEverything(("parameter " + std::to_string(id) + " at " + std::to_string(value)).c_str());
+        if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ids, BadInputAloneTest, ::testing::ValuesIn(kIds),
+                         [](const ::testing::TestParamInfo<int>& info) { return "id" + std::to_string(info.param); });
 
 TEST_F(BadInputTest, CookedSettingsOutsideTheirRangesKeepTheRenderInBounds) {
     // Whatever a part record holds, the render reads only inside its tables and records.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "VoiceFixture.h"
-#include "engine/params/RelaxedAccess.h"
+#include "core/RelaxedAccess.h"
 
 using namespace voicetest;
 using namespace zoma::voice;
