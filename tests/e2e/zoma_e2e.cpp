@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "engine/CEngine.h"
-#include "engine/Rates.h"
+#include "core/Rates.h"
 
 namespace {
 
