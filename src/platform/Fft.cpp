@@ -22,9 +22,12 @@ Fft::Fft(unsigned log2n) {
     spectrum_ = static_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)));
     if (real_ == nullptr || spectrum_ == nullptr) return;
     auto* bins = reinterpret_cast<fftwf_complex*>(spectrum_);
-    // Estimate: planning stays in the microseconds, and the buffers keep their contents.
-    forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real_, bins, FFTW_ESTIMATE);
-    inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real_, FFTW_ESTIMATE);
+    // Estimate: planning stays in the microseconds, and the buffers keep their contents. No SIMD
+    // codelets: the tables built with these transforms come out bit for bit the same on every
+    // processor, so renders are reproducible across machines (tables are built off the render path).
+    constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;
+    forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), real_, bins, kFlags);
+    inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(n), bins, real_, kFlags);
     n_ = n;
 }
 

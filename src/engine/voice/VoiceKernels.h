@@ -359,7 +359,9 @@ inline void multiOsc(sVoiceII& v, const PartBlock& pb) {
         if (((sounding >> i) & 1u) == 0) continue;
         v.cOSC808_PM_D[i] += v.cOSC808_PM_DD[i];
         const float h = v.cOSC808_PM_II[i] += v.cOSC808_PM_D[i];
-        v.cOSC808_FRQ_II[i] += v.cOSC808_FRQ_D[i];
+        // A phase increment: it may wrap, which signed arithmetic must not.
+        v.cOSC808_FRQ_II[i] = static_cast<int32_t>(static_cast<uint32_t>(v.cOSC808_FRQ_II[i]) +
+                                                   static_cast<uint32_t>(v.cOSC808_FRQ_D[i]));
         const uint32_t x = (v.cOSC808_PHASE[i] + static_cast<uint32_t>(v.cOSC808_FRQ_II[i])) & kAfsPhaseMask;
         v.cOSC808_PHASE[i] = x;
         const float* ato = v.cOSC808_WATO[i];
