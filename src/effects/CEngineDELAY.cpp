@@ -1,11 +1,10 @@
 #include "effects/CEngineDELAY.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
 #include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 const float CEngineDELAY::kNoteLength[kNotes] = {8,  12,  16,  18,  24,  32,  36,  48,  64,  72,
                                                  96, 128, 144, 192, 256, 288, 384, 576, 768, 1536};
@@ -14,25 +13,27 @@ const char* const CEngineDELAY::kNoteName[kNotes] = {
     "1/4",   "1/2t", "1/4-",  "1/2",   "1/1t", "1/2-", "1/1",   "1/1-", "2/1",  "4/1"};
 
 namespace {
-constexpr int kParams = 9;
-constexpr int kReserved = 9; // stored float after the parameters
-const char* const kLabels[kParams] = {"",         "Cross",  "Dry/Wet", "Delay L", "Delay R",
-                                      "Feedback", "Cutoff", "Sync",    "Link"};
+using namespace zoma::fx;
+
+// The item "DLAY": nine raw values and a reserved float (version 0: the older form below);
+// setDefault leaves the on/off, Sync and Link as they are.
+constexpr EffectUnitLayout kLayout{kUnitDelay, "DLAY", 8, 1,
+                                   (1u << indexOf(kFxDelayOn)) | (1u << indexOf(kFxDelaySync)) |
+                                       (1u << indexOf(kFxDelayLink))};
 constexpr double kPi = 3.14159265358979323846;
 // Older items stored synced times on a 15-step scale in another note order.
 const int kLegacyNote[15] = {0, 1, 3, 2, 4, 6, 5, 7, 9, 8, 10, 12, 11, 13, 15};
 
-float freeSeconds(float v) {
-    const float t = v > 0.0005f ? v : 0.0005f;
-    return CTapDelay::kMaxSeconds * t * t;
+int lineOf(int index) {
+    return index - indexOf(kFxDelayTimeL);
 }
 } // namespace
 
-CEngineDELAY::CEngineDELAY() {
-    setValue(0, 0.0f);
-    setValue(1, 0.0f);
-    setValue(7, 1.0f);
-    for (int i = 2; i <= 6; ++i) setValue(i, 0.5f);
+CEngineDELAY::CEngineDELAY() : EffectUnit(kLayout) {
+    setValue(kFxDelayOn, 0.0f);
+    setValue(kFxDelayCross, 0.0f);
+    setValue(kFxDelaySync, 1.0f);
+    for (int i = indexOf(kFxDelayMix); i <= indexOf(kFxDelayCutoff); ++i) setValue(i, 0.5f);
     iPDLY_TYPE = kCross;
     setTempo(120.0f);
     m_fSoftSwitch = 0.0f;
@@ -51,7 +52,7 @@ int CEngineDELAY::noteIndex(float v) {
 void CEngineDELAY::setTempo(float bpm) {
     if (!std::isfinite(bpm) || !(bpm > 0.0f)) return;
     m_fTempo = bpm;
-    m_fSample96ppq = SAMPLERATE * 60.0f / (bpm * 96.0f);
+    m_fSample96ppq = rate() * 60.0f / (bpm * 96.0f);
     for (CTapDelay& line : m_TapDelay) line.m_Tempo.set(bpm, bpm, true);
 }
 
@@ -66,7 +67,7 @@ void CEngineDELAY::setLineDelay(int line, float samples) {
 }
 
 void CEngineDELAY::setTime(int index, float v) {
-    const int line = index - 3;
+    const int line = lineOf(index);
     float samples;
     float note = 0.0f;
     if (bPDLY_MIDI) {
@@ -74,13 +75,13 @@ void CEngineDELAY::setTime(int index, float v) {
         (line == 0 ? fPDLY_DELAY_A : fPDLY_DELAY_B) = note;
         samples = note * m_fSample96ppq;
     } else {
-        samples = freeSeconds(v) * SAMPLERATE;
+        samples = delayFreeSeconds(v) * rate();
     }
     setLineDelay(line, samples);
-    if (iparam[8] > 0.0f) {
+    if (iparam[indexOf(kFxDelayLink)] > 0.0f) {
         // Linked: the other time follows.
         const int other = 1 - line;
-        iparam[3 + other] = v;
+        iparam[indexOf(kFxDelayTimeL) + other] = v;
         if (bPDLY_MIDI) (other == 0 ? fPDLY_DELAY_A : fPDLY_DELAY_B) = note;
         setLineDelay(other, samples);
     }
@@ -88,7 +89,7 @@ void CEngineDELAY::setTime(int index, float v) {
 
 void CEngineDELAY::setCutoff(float hz) {
     fPDLY_CUTOFF = hz;
-    const double sr = SAMPLERATE;
+    const double sr = rate();
     if (hz > 0.95 * sr) {
         fPDLY_LP_A = 1.0f;
         fPDLY_LP_B = 0.0f;
@@ -101,118 +102,69 @@ void CEngineDELAY::setCutoff(float hz) {
     fPDLY_LP_B = static_cast<float>(c);
 }
 
-int CEngineDELAY::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CEngineDELAY::onSwitch(bool on) {
+    // Start from empty lines at the set times, unless the unit is still fading out (then the
+    // fade turns round and the echoes stay).
+    if (on) setCutoff(delayCutoffHz(iparam[indexOf(kFxDelayCutoff)]));
+}
+
+void CEngineDELAY::apply(int index, float v) {
     switch (index) {
-    case 0: {
-        const bool on = v > 0.5f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (on != (m_fFadeDelta.load() > 0.0f)) {
-            if (on) {
-                // Start from empty lines at the set times, unless the unit is still fading
-                // out (then the fade turns round and the echoes stay).
-                setCutoff(354.0f * std::exp2(6.0f * iparam[6]));
-                post(kRequestSwitchOn);
-            }
-            setFade(on);
-        }
+    case indexOf(kFxDelayOn):
+        applySwitch(v, true);
         break;
-    }
-    case 1:
-        iparam[1] = v > 0.5f ? 1.0f : 0.0f;
+    case indexOf(kFxDelayCross):
+        iparam[index] = v > 0.5f ? 1.0f : 0.0f;
         iPDLY_TYPE = static_cast<int16_t>(v > 0.5f ? kCross : kStereo);
         break;
-    case 2:
+    case indexOf(kFxDelayMix):
         m_pLEVEL.set(v, v, false);
         break;
-    case 3:
-    case 4:
-        setTime(static_cast<int>(index), v);
+    case indexOf(kFxDelayTimeL):
+    case indexOf(kFxDelayTimeR):
+        setTime(index, v);
         break;
-    case 5:
+    case indexOf(kFxDelayFeedback):
         m_pFEEDBACK.set(v, 0.99f * v, false);
         break;
-    case 6:
-        setCutoff(354.0f * std::exp2(6.0f * v));
+    case indexOf(kFxDelayCutoff):
+        setCutoff(delayCutoffHz(v));
         break;
-    case 7:
+    case indexOf(kFxDelaySync):
         bPDLY_MIDI = v > 0.5f;
-        iparam[7] = v > 0.5f ? 1.0f : 0.0f;
-        setTime(3, iparam[3]);
-        setTime(4, iparam[4]);
+        iparam[index] = v > 0.5f ? 1.0f : 0.0f;
+        setTime(indexOf(kFxDelayTimeL), iparam[indexOf(kFxDelayTimeL)]);
+        setTime(indexOf(kFxDelayTimeR), iparam[indexOf(kFxDelayTimeR)]);
         break;
-    case 8:
+    case indexOf(kFxDelayLink):
         if (v > 0.0f) {
+            const float timeL = iparam[indexOf(kFxDelayTimeL)];
             if (bPDLY_MIDI) {
                 const float samples = fPDLY_DELAY_A * m_fSample96ppq;
                 setLineDelay(0, samples);
                 setLineDelay(1, samples);
             } else {
-                iparam[4] = iparam[3];
-                const float samples = freeSeconds(iparam[3]) * SAMPLERATE;
+                iparam[indexOf(kFxDelayTimeR)] = timeL;
+                const float samples = delayFreeSeconds(timeL) * rate();
                 setLineDelay(0, samples);
                 setLineDelay(1, samples);
             }
         }
         break;
     }
-    return 1;
+}
+
+void CEngineDELAY::onPrepare() {
+    for (int id : {kFxDelayTimeL, kFxDelayTimeR, kFxDelayCutoff}) setValue(id, iparam[indexOf(id)]);
 }
 
 int CEngineDELAY::incrValue(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index != 3 && index != 4) return 0;
+    const int index = indexOf(id);
+    if (index != indexOf(kFxDelayTimeL) && index != indexOf(kFxDelayTimeR)) return 0;
     const int k = (static_cast<int>(19.0f * iparam[index] + 0.49f) + 1) % 15;
     iparam[index] = static_cast<float>(k) / 19.0f;
-    (index == 3 ? fPDLY_DELAY_A : fPDLY_DELAY_B) = kNoteLength[k];
+    (lineOf(index) == 0 ? fPDLY_DELAY_A : fPDLY_DELAY_B) = kNoteLength[k];
     return 0;
-}
-
-const char* CEngineDELAY::getValueText(int id) {
-    sValueText[0] = 0;
-    const uint32_t index = zoma::paramIndex(id);
-    switch (index) {
-    case 1:
-        std::snprintf(sValueText, kTextSize, "%s", iPDLY_TYPE == kCross ? "Cross" : "Stereo");
-        break;
-    case 2:
-        std::snprintf(sValueText, kTextSize, "%-5.0f%%", 100.0f * iparam[2]);
-        break;
-    case 3:
-    case 4:
-        if (bPDLY_MIDI) {
-            std::snprintf(sValueText, kTextSize, "%s", kNoteName[noteIndex(iparam[index])]);
-        } else {
-            // The time applied, at every sample rate.
-            float samples = freeSeconds(iparam[index]) * SAMPLERATE;
-            if (samples < 1.0f) samples = 1.0f;
-            std::snprintf(sValueText, kTextSize, "%4.0f ms", samples * 1000.0f / SAMPLERATE);
-        }
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%-5.2f", iparam[5]);
-        break;
-    case 6:
-        std::snprintf(sValueText, kTextSize, "%-5.0f Hz", static_cast<float>(fPDLY_CUTOFF));
-        break;
-    }
-    return sValueText;
-}
-
-const char* CEngineDELAY::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < kParams ? kLabels[index] : "";
-}
-
-void CEngineDELAY::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index == 1)
-        setValue(1, 0.0f);
-    else if (index >= 2 && index <= 6)
-        setValue(static_cast<int>(index), 0.5f);
 }
 
 void CEngineDELAY::restoreDefault() {
@@ -221,21 +173,20 @@ void CEngineDELAY::restoreDefault() {
     m_pFEEDBACK.m_fTime = 0.5f;
     m_pFEEDBACK.m_fCurrentValue = 0.2f;
     bPDLY_MIDI = false;
-    setValue(0, 0.0f);
-    setValue(1, 0.0f);
-    setValue(7, 0.0f);
-    for (int i = 2; i <= 6; ++i) setValue(i, 0.5f);
+    setValue(kFxDelayOn, 0.0f);
+    setValue(kFxDelayCross, 0.0f);
+    setValue(kFxDelaySync, 0.0f);
+    for (int i = indexOf(kFxDelayMix); i <= indexOf(kFxDelayCutoff); ++i) setValue(i, 0.5f);
     init();
 }
 
-void CEngineDELAY::init() {
-    setCutoff(354.0f * std::exp2(6.0f * iparam[6]));
-    post(kRequestInit);
+void CEngineDELAY::onReset() {
+    setCutoff(delayCutoffHz(iparam[indexOf(kFxDelayCutoff)]));
 }
 
 // Render thread: output and filter states cleared, the lines read as silence, and each line's
 // time jumps to its target now and at its next setting.
-void CEngineDELAY::resetRuntime() {
+void CEngineDELAY::clearRuntime() {
     fPDLY_OUT1 = fPDLY_OUT2 = 0.0f;
     for (CTapDelay& line : m_TapDelay) {
         line.clear();
@@ -245,17 +196,14 @@ void CEngineDELAY::resetRuntime() {
 }
 
 void CEngineDELAY::randomize(zoma::Random& random) {
-    setValue(0, 0.7f * random.nextFloat());
-    setValue(7, random.nextFloat());
-    for (int i = 1; i <= 6; ++i) setValue(i, random.nextFloat());
-    setValue(8, random.nextFloat());
+    setValue(kFxDelayOn, 0.7f * random.nextFloat());
+    setValue(kFxDelaySync, random.nextFloat());
+    for (int i = indexOf(kFxDelayCross); i <= indexOf(kFxDelayCutoff); ++i) setValue(i, random.nextFloat());
+    setValue(kFxDelayLink, random.nextFloat());
 }
 
 void CEngineDELAY::modtick() {
     ++iModTicks;
-    // Reset requests (switching on, the chain's reset) are carried out here, before any frame.
-    const uint32_t requests = takeRequests();
-    if ((requests & kRequestInit) || ((requests & kRequestSwitchOn) && m_fSoftSwitch <= 0.0f)) resetRuntime();
     if (!(m_fSoftSwitch > 0.0f)) return;
     if (bPDLY_MIDI) {
         const float spb = m_fSample96ppq;
@@ -296,42 +244,27 @@ void CEngineDELAY::tick(float& left, float& right) {
     stepSoftSwitch();
 }
 
-void CEngineDELAY::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CEngineDELAY::save(CUFile* stream) {
-    saveParams(stream, "DLAY", kParams);
-    stream->writeFloat(0.0f); // reserved
-    return 1;
-}
-
-int CEngineDELAY::load(CUFile* stream, int version) {
-    if (!openItem(stream, "DLAY")) return 0;
+void CEngineDELAY::loadValues(CUFile* stream, int version) {
     if (version != 0) {
-        for (int i = 0; i < kParams; ++i) setValue(i, stream->readFloat());
-        const float reserved = stream->readFloat();
-        iparam[kReserved] = std::isfinite(reserved) ? reserved : 0.0f;
-        return 1;
+        CIEffectUnit::loadValues(stream, version);
+        return;
     }
     // Older form: indexes 0-7, no Link, times on older scales.
-    setValue(8, 0.0f);
+    setValue(kFxDelayLink, 0.0f);
     float v[8];
     for (float& x : v) x = zoma::fx::unitValue(stream->readFloat());
-    for (int i : {0, 1, 2, 5, 6, 7}) setValue(i, v[i]);
-    for (int i : {3, 4}) {
+    for (int id : {kFxDelayOn, kFxDelayCross, kFxDelayMix, kFxDelayFeedback, kFxDelayCutoff, kFxDelaySync})
+        setValue(id, v[indexOf(id)]);
+    for (int id : {kFxDelayTimeL, kFxDelayTimeR}) {
+        const float old = v[indexOf(id)];
         float converted;
         if (bPDLY_MIDI) {
-            const int k = static_cast<int>(v[i] * 14.0f);
+            const int k = static_cast<int>(old * 14.0f);
             converted = static_cast<float>(kLegacyNote[k < 0 ? 0 : (k > 14 ? 14 : k)]) / 19.0f;
         } else {
-            converted = std::sqrt(1.5f * v[i] * v[i] / CTapDelay::kMaxSeconds);
+            converted = std::sqrt(1.5f * old * old / CTapDelay::kMaxSeconds);
             if (converted < 0.001f) converted = 0.001f;
         }
-        setValue(i, converted);
+        setValue(id, converted);
     }
-    return 1;
 }

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
+#include "core/CParam.h"
 #include "effects/CTapDelay.h"
 #include "effects/EffectUnit.h"
-#include "core/CParam.h"
 #include "platform/Random.h"
 
 // The chain's tape delay (effect type 5, unit number 15): two long lines read at a smoothly
 // gliding, interpolated position, with feedback through a one-pole low-pass, a stereo and a
 // cross mode, free times up to 11.8 s or tempo-synced note lengths, and a link that makes the
 // right time follow the left. The voice engine hands it the tempo every block.
-class CEngineDELAY : public CIEffectUnit {
+class CEngineDELAY final : public EffectUnit<CEngineDELAY> {
 public:
     static constexpr int kNotes = 20;
     static constexpr int kStereo = 1;
@@ -25,27 +25,21 @@ public:
 
     // Render thread, once per block for the sounding bank: samples per 1/96 beat.
     void setTempo(float bpm);
-    // Render thread.
+    // Render thread (processBlock runs them).
     void modtick() override;
     using CIModule::tick;
     void tick(float& left, float& right);
-    void processBlock(float** buffers, unsigned frames);
 
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
+    // Main, MIDI and host threads: Delay L and Delay R step the synced note of their line.
     int incrValue(int id) override;
 
+    // Any parameter thread: the cutoff applied again, and empty lines whose times jump to their
+    // targets, from the next block on.
+    void init() { reset(); }
     // Main thread.
-    void init();
     void restoreDefault();
     void randomize(zoma::Random& random);
     void setCutoff(float hz);
-    int save(CUFile* stream) override;
-    int load(CUFile* stream, int version);
-    using CIModule::load;
 
     // The note table index a stored synced time selects.
     static int noteIndex(float v);
@@ -68,8 +62,13 @@ public:
     zoma::Relaxed<float> m_fTempo = 120.0f;
 
 private:
+    void apply(int index, float v) override;
+    void onPrepare() override;
+    void onReset() override;
+    void clearRuntime() override;
+    void onSwitch(bool on) override;
+    void loadValues(CUFile* stream, int version) override;
     // Sets line `line` to `samples` (clamped to the line).
     void setLineDelay(int line, float samples);
     void setTime(int index, float v);
-    void resetRuntime();
 };

@@ -1,32 +1,32 @@
 #include "effects/CIChorus.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
-#include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 namespace {
-constexpr int kParams = 8;
-const char* const kLabels[kParams] = {"", "Dry/Wet", "Depth", "Feedback", "Delay", "Rate", "Spread", "4x"};
-const float kDefaults[7] = {0.0f, 0.5f, 0.5f, 0.5f, 0.2f, 0.5f, 0.3f};
+using namespace zoma::fx;
+
+// The item "CHRS": eight raw values (seven in the older form, without "4x"); setDefault leaves
+// "4x" as it is.
+constexpr EffectUnitLayout kLayout{kUnitChorus, "CHRS", 7, 0, 1u << indexOf(kFxChorus4x)};
 } // namespace
 
-CIChorus::CIChorus() {
+CIChorus::CIChorus() : EffectUnit(kLayout) {
     for (CILFO* lfo : {&m_LFO1, &m_LFO2, &m_LFO3, &m_LFO4}) lfo->m_waveform = CILFO::kTriangle;
-    for (int i = 0; i < kParams; ++i) setDefault(i);
-    resetRuntime();
+    setDefaults();
+    clearRuntime();
 }
 
-void CIChorus::resetRuntime() {
+void CIChorus::clearRuntime() {
     // The lines read as silence up to the samples written from here on (see m_iFilled).
     m_iFilled = 0;
     m_fSoftSwitch = 0.0f;
 }
 
-void CIChorus::init() {
-    post(kRequestInit);
+void CIChorus::onPrepare() {
+    setFreq(fPMOD_FREQUENCY);
 }
 
 void CIChorus::setFreq(float hz) {
@@ -37,40 +37,29 @@ void CIChorus::setFreq(float hz) {
     m_LFO4.setFreq(hz * fSpread4);
 }
 
-int CIChorus::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CIChorus::apply(int index, float v) {
     switch (index) {
-    case 0: {
-        const bool on = v > 0.5f;
-        const bool wasOn = m_fFadeDelta.load() > 0.0f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (on != wasOn) {
-            // Start from empty lines, unless the unit is still fading out (then the fade
-            // simply turns round).
-            if (on) post(kRequestSwitchOn);
-            setFade(on);
-        }
+    case indexOf(kFxChorusOn):
+        // Start from empty lines, unless the unit is still fading out (then the fade simply
+        // turns round).
+        applySwitch(v, true);
         break;
-    }
-    case 1:
+    case indexOf(kFxChorusMix):
         fPMOD_LEVEL = v;
         break;
-    case 2:
-        fPMOD_DEPTH = 0.99f * v * v * v;
+    case indexOf(kFxChorusDepth):
+        fPMOD_DEPTH = chorusDepth(v);
         break;
-    case 3:
-        fPMOD_FEEDBACK = (v - 0.5f) * 0.99f * 2.0f;
+    case indexOf(kFxChorusFeedback):
+        fPMOD_FEEDBACK = chorusFeedback(v);
         break;
-    case 4:
-        fPMOD_DELAY = v * v + 0.00002f;
+    case indexOf(kFxChorusDelay):
+        fPMOD_DELAY = chorusDelay(v);
         break;
-    case 5:
-        setFreq(0.05f * std::exp2(8.0f * v));
+    case indexOf(kFxChorusRate):
+        setFreq(sweepRateHz(v));
         break;
-    case 6:
+    case indexOf(kFxChorusSpread):
         fPMOD_SPREAD = v;
         fSpread1 = 1.0f;
         fSpread2 = 1.0f + 0.34f * v;
@@ -78,66 +67,22 @@ int CIChorus::setValue(int id, float value) {
         fSpread4 = 1.0f + 0.97f * v;
         setFreq(fPMOD_FREQUENCY);
         break;
-    case 7:
+    case indexOf(kFxChorus4x):
         bBIG_CHORUS = v > 0.0f;
         break;
     }
-    return 1;
-}
-
-const char* CIChorus::getValueText(int id) {
-    sValueText[0] = 0;
-    const uint32_t index = zoma::paramIndex(id);
-    const float v = index < kParams ? iparam[index] : 0.0f;
-    switch (index) {
-    case 1:
-        std::snprintf(sValueText, kTextSize, "%-5.2f", v);
-        break;
-    case 2:
-        std::snprintf(sValueText, kTextSize, "%-5.2f %%", static_cast<float>(fPMOD_DEPTH));
-        break;
-    case 3:
-        std::snprintf(sValueText, kTextSize, "%-5.2f %%", 100.0f * fPMOD_FEEDBACK);
-        break;
-    case 4:
-        // The delay that line 1 is centred on.
-        std::snprintf(sValueText, kTextSize, "%-5.2f ms", centreDelaySamples() * 1000.0f / SAMPLERATE);
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%-5.2f Hz", static_cast<float>(fPMOD_FREQUENCY));
-        break;
-    case 6:
-        std::snprintf(sValueText, kTextSize, "%-5.2f %%", 100.0f * v);
-        break;
-    case 7:
-        std::snprintf(sValueText, kTextSize, "4x");
-        break;
-    }
-    return sValueText;
-}
-
-const char* CIChorus::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < kParams ? kLabels[index] : "";
-}
-
-void CIChorus::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index < 7) setValue(static_cast<int>(index), kDefaults[index]);
 }
 
 void CIChorus::restoreDefault() {
-    for (int i = 0; i < kParams; ++i) setDefault(i);
+    setDefaults();
 }
 
 void CIChorus::randomize(zoma::Random& random) {
-    setValue(0, random.nextFloat() * 0.7f);
-    for (int i = 1; i < kParams; ++i) setValue(i, random.nextFloat());
+    setValue(kFxChorusOn, random.nextFloat() * 0.7f);
+    for (int i = indexOf(kFxChorusMix); i <= indexOf(kFxChorus4x); ++i) setValue(i, random.nextFloat());
 }
 
 void CIChorus::modtick() {
-    const uint32_t requests = takeRequests();
-    if ((requests & kRequestInit) || ((requests & kRequestSwitchOn) && m_fSoftSwitch <= 0.0f)) resetRuntime();
     if (!(m_fSoftSwitch > 0.0f)) return;
     const float delay = fPMOD_DELAY;
     const float depth = fPMOD_DEPTH;
@@ -196,22 +141,4 @@ void CIChorus::tick(float& left, float& right) {
         right = (1.0f - s) * right + s * (mix * wetR + (1.0f - mix) * right);
     }
     stepSoftSwitch();
-}
-
-void CIChorus::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CIChorus::save(CUFile* stream) {
-    return saveParams(stream, "CHRS", kParams);
-}
-
-int CIChorus::load(CUFile* stream, int version) {
-    if (!openItem(stream, "CHRS")) return 0;
-    const int count = version == 0 ? 7 : kParams;
-    for (int i = 0; i < count; ++i) setValue(i, stream->readFloat()); // held to 0..1 there
-    return 1;
 }

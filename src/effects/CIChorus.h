@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "effects/EffectUnit.h"
 #include "core/CILFO.h"
+#include "effects/EffectUnit.h"
 #include "platform/Random.h"
 
 // The chain's chorus (effect type 6, unit number 16): two modulated delay lines fed from the
 // left input (four in "4x" mode, the other two fed from the right), each swept by its own
 // triangle LFO, with feedback, mixed with the dry signal.
-class CIChorus : public CIEffectUnit {
+class CIChorus final : public EffectUnit<CIChorus> {
 public:
     static constexpr int kLineLength = 4096;
     static constexpr uint32_t kMask = kLineLength - 1;
@@ -18,28 +18,18 @@ public:
     // Main thread.
     CIChorus();
 
-    // Render thread, once per block before the frames.
+    // Render thread, once per block before the frames (processBlock runs it).
     void modtick() override;
     using CIModule::tick;
     // Render thread, once per frame, in place.
     void tick(float& left, float& right);
-    // Render thread: modtick once, then every frame.
-    void processBlock(float** buffers, unsigned frames);
-
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
 
     // Main thread.
     void restoreDefault();
-    void init();
+    // Any parameter thread: empty lines and a soft switch of 0 from the next block on.
+    void init() { reset(); }
     void setFreq(float hz);
     void randomize(zoma::Random& random);
-    int save(CUFile* stream) override;
-    int load(CUFile* stream, int version);
-    using CIModule::load;
 
     // Settings (parameter threads write, the render thread reads).
     bool bPMOD_ONOFF = true;
@@ -66,6 +56,8 @@ public:
     float centreDelaySamples() const { return kCentreScale * fPMOD_DELAY; }
 
 private:
-    void resetRuntime();
+    void apply(int index, float v) override;
+    void onPrepare() override;
+    void clearRuntime() override;
     float tap(const float* line, float delay) const;
 };

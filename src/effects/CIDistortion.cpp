@@ -1,25 +1,18 @@
 #include "effects/CIDistortion.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
 #include "core/dsp/CTLShapes.h"
-#include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 namespace {
-constexpr int kParams = 6;
-const char* const kLabels[kParams] = {"", "", "Drive", "Cutoff", "Tone", "Level"};
-const char* const kTypeNames[CIDistortion::kTypes] = {"Hard", "Soft", "Tape", "Tube"};
-const float kDefaults[kParams] = {0.0f, 0.0f, 0.2f, 0.5f, 0.5f, 1.0f};
-constexpr float kOutputGain[CIDistortion::kTypes] = {8.0f, 1.0f, 2.0f, 4.0f}; // types 4 and up: 4
-constexpr double kPi = 3.14159265358979323846;
+using namespace zoma::fx;
 
-// Drive in dB at a setting v; the factor applied is 10^(dB / 20) / 32.
-float driveDb(float v) {
-    return 72.0f * v - 12.0f;
-}
+// The item "DIST": six raw values (one form only; the type as its number).
+constexpr EffectUnitLayout kLayout{kUnitDistortion, "DIST", 6, 0, 0};
+constexpr float kOutputGain[CIDistortion::kTypes] = {8.0f, 1.0f, 2.0f, 4.0f};
+constexpr double kPi = 3.14159265358979323846;
 
 void setTime(CParam& param, float seconds) {
     const float factor = CParam::time2Factor(seconds);
@@ -29,10 +22,10 @@ void setTime(CParam& param, float seconds) {
 }
 } // namespace
 
-CIDistortion::CIDistortion() : m_pShapes(&globalShapes()) {
-    for (int i = 0; i < kParams; ++i) setDefault(i);
+CIDistortion::CIDistortion() : EffectUnit(kLayout), m_pShapes(&globalShapes()) {
+    setDefaults();
     setTimes();
-    resetRuntime();
+    clearRuntime();
 }
 
 void CIDistortion::setTimes() {
@@ -41,7 +34,7 @@ void CIDistortion::setTimes() {
     setTime(m_pOUTPUT, 0.5f);
 }
 
-void CIDistortion::resetRuntime() {
+void CIDistortion::clearRuntime() {
     for (auto& row : m_LP)
         for (CIIRFilter& f : row) f.init(0);
     fPOVD_LP_A_II = fPOVD_LP_A_D = fPOVD_LP_B_II = fPOVD_LP_B_D = 0.0f;
@@ -52,14 +45,9 @@ void CIDistortion::resetRuntime() {
     fDC_LZ1 = fDC_RZ1 = 0.0;
 }
 
-void CIDistortion::init() {
-    setTimes();
-    post(kRequestInit);
-}
-
 void CIDistortion::CalculateOverdrive() {
     const double fc = fPOVD_CUTOFF;
-    const double sr = SAMPLERATE;
+    const double sr = rate();
     const double w = 2.0 * kPi * fc / sr;
     const double b = 2.0 - std::cos(w);
     const double c = std::sqrt(b * b - 1.0) - b;
@@ -70,108 +58,55 @@ void CIDistortion::CalculateOverdrive() {
     fPOVD_HP_B_I = static_cast<float>(r);
 }
 
-int CIDistortion::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    if (index == 1) {
-        // The type is its number (0-3 from the menu), not a fraction.
-        float t = std::isfinite(value) && value > 0.0f ? std::trunc(value) : 0.0f;
-        if (t > kMaxType) t = kMaxType;
-        iparam[1] = t;
-        const uint32_t type = static_cast<uint32_t>(t);
-        iPOVD_TYP = type;
-        const float g = type < kTypes ? kOutputGain[type] : 4.0f;
-        m_pOUTPUT.set(g, g, false);
-        return 1;
-    }
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CIDistortion::apply(int index, float v) {
     switch (index) {
-    case 0: {
-        const bool on = v > 0.5f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (on != (m_fFadeDelta.load() > 0.0f)) setFade(on);
+    case indexOf(kFxDistortionOn):
+        applySwitch(v, false); // nothing is cleared
+        break;
+    case indexOf(kFxDistortionType): {
+        // A whole item 0-3 (the row holds it there).
+        const uint32_t type = static_cast<uint32_t>(v);
+        iPOVD_TYP = type;
+        const float g = kOutputGain[type < kTypes ? type : kTypes - 1];
+        m_pOUTPUT.set(g, g, false);
         break;
     }
-    case 2:
+    case indexOf(kFxDistortionDrive):
         fPOVD_DRIVE = std::pow(10.0f, driveDb(v) / 20.0f) / 32.0f + 1e-12f;
         break;
-    case 3:
-        fPOVD_CUTOFF = 40.0f * std::exp2(8.0f * v);
+    case indexOf(kFxDistortionCutoff):
+        fPOVD_CUTOFF = toneCutoffHz(v);
         CalculateOverdrive();
         break;
-    case 4:
+    case indexOf(kFxDistortionTone):
         m_pTONE.set(v, v, false);
         fPOVD_TONE = v;
         break;
-    case 5: {
-        const float g = std::pow(10.0f, (30.0f * v - 30.0f) / 20.0f);
+    case indexOf(kFxDistortionLevel): {
+        const float g = std::pow(10.0f, distortionLevelDb(v) / 20.0f);
         m_pLEVEL.set(v, g, false);
         fPOVD_LEVEL = g + 1e-12f;
         break;
     }
     }
-    return 1;
-}
-
-const char* CIDistortion::getValueText(int id) {
-    sValueText[0] = 0;
-    const uint32_t index = zoma::paramIndex(id);
-    switch (index) {
-    case 1: {
-        const uint32_t type = iPOVD_TYP;
-        std::snprintf(sValueText, kTextSize, "%s", type < kTypes ? kTypeNames[type] : "n.a");
-        break;
-    }
-    case 2:
-        // The drive in dB of the law applied.
-        std::snprintf(sValueText, kTextSize, "%+3.0f dB", driveDb(iparam[2]));
-        break;
-    case 3: {
-        const float hz = fPOVD_CUTOFF;
-        if (hz < 1000.0f)
-            std::snprintf(sValueText, kTextSize, "%3.0f Hz", hz);
-        else
-            std::snprintf(sValueText, kTextSize, "%4.1f k", hz / 1000.0f);
-        break;
-    }
-    case 4:
-        std::snprintf(sValueText, kTextSize, "%5.3f", iparam[4]);
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%+3.0f dB", 30.0f * iparam[5] - 30.0f);
-        break;
-    }
-    return sValueText;
-}
-
-const char* CIDistortion::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < kParams ? kLabels[index] : "";
-}
-
-void CIDistortion::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index < kParams) setValue(static_cast<int>(index), kDefaults[index]);
 }
 
 void CIDistortion::restoreDefault() {
-    for (int i = 0; i < kParams; ++i) setDefault(i);
+    setDefaults();
     init();
 }
 
 void CIDistortion::randomize(zoma::Random& random) {
-    setValue(0, 0.7f * random.nextFloat());
-    setValue(1, 4.0f * random.nextFloat());
-    setValue(4, random.nextFloat());
-    setValue(3, random.nextFloat());
+    setValue(kFxDistortionOn, 0.7f * random.nextFloat());
+    setValue(kFxDistortionType, 4.0f * random.nextFloat());
+    setValue(kFxDistortionTone, random.nextFloat());
+    setValue(kFxDistortionCutoff, random.nextFloat());
     const float drive = random.nextFloat();
-    setValue(2, drive);
-    setValue(5, 1.0f - drive); // the level falls as the drive rises
+    setValue(kFxDistortionDrive, drive);
+    setValue(kFxDistortionLevel, 1.0f - drive); // the level falls as the drive rises
 }
 
 void CIDistortion::modtick() {
-    if (takeRequests() & kRequestInit) resetRuntime();
     if (!(m_fSoftSwitch > 0.0f)) return;
     const float level = fPOVD_LEVEL;
     const float drive = fPOVD_DRIVE;
@@ -234,26 +169,4 @@ void CIDistortion::tick(float& left, float& right) {
         right = (1.0f - s) * right + s * g * static_cast<float>(yr - fDC_RZ1);
     }
     stepSoftSwitch();
-}
-
-void CIDistortion::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CIDistortion::save(CUFile* stream) {
-    return saveParams(stream, "DIST", kParams);
-}
-
-int CIDistortion::load(CUFile* stream) {
-    if (!openItem(stream, "DIST")) return 0;
-    for (int i = 0; i < kParams; ++i) {
-        float v = stream->readFloat();
-        // A stored type outside the four types becomes the nearest one.
-        if (i == 1 && std::isfinite(v)) v = v < 0.0f ? 0.0f : (v > kTypes - 1 ? kTypes - 1 : v);
-        setValue(i, v);
-    }
-    return 1;
 }

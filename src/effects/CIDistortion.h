@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "effects/EffectUnit.h"
 #include "core/CParam.h"
 #include "core/dsp/Filters.h"
+#include "effects/EffectUnit.h"
 #include "platform/Random.h"
 
 class CTLShapes;
@@ -12,33 +12,25 @@ class CTLShapes;
 // The chain's distortion (effect type 1, unit number 19): drives the signal into one of four
 // transfer tables at four times the sample rate, shapes the tone with a low-pass and a
 // high-pass branch at the cutoff, removes DC and applies a type-dependent output gain.
-class CIDistortion : public CIEffectUnit {
+class CIDistortion final : public EffectUnit<CIDistortion> {
 public:
-    static constexpr int kTypes = 4;     // Hard, Soft, Tape, Tube
-    static constexpr int kMaxType = 255; // highest type number kept from setValue
+    static constexpr int kTypes = 4; // Hard, Soft, Tape, Tube
 
     // Main thread (reads the engine-wide shaper tables, building them on first use).
     CIDistortion();
 
-    // Render thread.
+    // Render thread (processBlock runs them).
     void modtick() override;
     using CIModule::tick;
     void tick(float& left, float& right);
-    void processBlock(float** buffers, unsigned frames);
-
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
 
     // Main thread.
     void restoreDefault();
-    void init();
+    // Any parameter thread: smoothing times again, and the filters, ramps and DC estimates
+    // cleared before the next block.
+    void init() { reset(); }
     void randomize(zoma::Random& random);
     void CalculateOverdrive();
-    int save(CUFile* stream) override;
-    int load(CUFile* stream) override;
 
     // Render thread: one oversampled sub-step through the type's transfer table.
     float subtick(float x) const;
@@ -71,7 +63,10 @@ public:
     CIIRFilter m_LP[2][2];
 
 private:
-    void resetRuntime();
+    void apply(int index, float v) override;
+    void onPrepare() override { CalculateOverdrive(); }
+    void onReset() override { setTimes(); }
+    void clearRuntime() override;
     void setTimes();
     const CTLShapes* m_pShapes = nullptr;
 };

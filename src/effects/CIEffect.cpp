@@ -1,26 +1,15 @@
 #include "effects/CIEffect.h"
 
-#include <cmath>
-#include <cstdio>
+#include <initializer_list>
 
-#include "effects/EffectUnit.h"
 #include "core/ParamId.h"
+#include "core/Rates.h"
+#include "effects/EffectLaws.h"
+#include "effects/EffectParams.h"
+#include "effects/EffectUnit.h"
 
 namespace {
-const char* const kMasterLabels[3] = {"Input", "Level", "FX"};
-
-float inputGain(float v) {
-    return std::pow(10.0f, (90.0f * v - 90.0f) / 20.0f);
-}
-float outputGain(float v) {
-    return std::pow(10.0f, (72.0f * v - 60.0f) / 20.0f);
-}
-
-// A level in dB as the texts show it: to 0.1 dB, and 0 dB without a minus sign (the default
-// Level 0.8333333 is a hair below 0 dB).
-float shownDb(float db) {
-    return std::round(db * 10.0f) / 10.0f + 0.0f;
-}
+using namespace zoma::fx;
 
 void setTime(CParam& param, float seconds) {
     param.m_fSetFactor = CParam::time2Factor(seconds);
@@ -66,7 +55,7 @@ void CIEffect::setFXinSlot(int type, int slot) {
     publishOrder(order);
 }
 
-CIModule* CIEffect::unitOf(uint32_t unit) {
+CIEffectUnit* CIEffect::unitOf(uint32_t unit) {
     switch (unit) {
     case kUnitDelay:
         return &m_Delay;
@@ -91,8 +80,8 @@ int CIEffect::setValue(int id, float value) {
     const uint32_t unit = zoma::paramObject(id);
     const uint32_t index = zoma::paramIndex(id);
     if (unit == kUnitSlots) {
-        // Type i goes back into slot i; the unit it displaces takes the type's old slot, so the
-        // order stays a permutation.
+        // Type i goes back into slot i (whatever the value); the unit it displaces takes the
+        // type's old slot, so the order stays a permutation.
         if (index >= uint32_t(kSlots)) return 0;
         uint32_t order[kSlots];
         int from = -1;
@@ -107,26 +96,28 @@ int CIEffect::setValue(int id, float value) {
         return 1;
     }
     if (unit == kUnitMaster) {
-        const float v = zoma::fx::unitValue(value);
+        const zoma::params::ParamRow* row = chainRow(id);
+        if (row == nullptr) return 0;
+        const float v = zoma::params::boundedValue(*row, value) + 0.0f;
         iparam[index] = v;
-        switch (index) {
-        case 0:
+        switch (fxId(unit, index)) {
+        case kFxInput:
             m_pINPUT_LEVEL.set(v, inputGain(v), false);
             break;
-        case 1:
+        case kFxLevel:
             m_pOUTPUT_GAIN.set(v, outputGain(v), false);
             break;
-        case 2:
+        case kFxMix:
             m_pOUTPUT_DRY_WET.set(v, v, false);
             break;
-        case 3:
-            iparam[3] = v > 0.5f ? 1.0f : 0.0f;
+        case kFxOn:
+            iparam[index] = v > 0.5f ? 1.0f : 0.0f;
             m_bOn = v > 0.5f;
             break;
         }
         return 1;
     }
-    CIModule* target = unitOf(unit);
+    CIEffectUnit* target = unitOf(unit);
     return target ? target->setValue(id, value) : 0;
 }
 
@@ -135,52 +126,44 @@ float CIEffect::getValue(int id) {
     const uint32_t index = zoma::paramIndex(id);
     if (unit == kUnitSlots) return index < uint32_t(kSlots) ? static_cast<float>(m_FX[index]) : 1.0f;
     if (unit == kUnitMaster) return iparam[index];
-    CIModule* target = unitOf(unit);
+    CIEffectUnit* target = unitOf(unit);
     return target ? target->getValue(id) : -1.0f;
 }
 
 const char* CIEffect::getValueText(int id) {
-    sValueText[0] = 0;
+    getValueText(id, sValueText, kTextSize);
+    return sValueText;
+}
+
+void CIEffect::getValueText(int id, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    out[0] = '\0';
     const uint32_t unit = zoma::paramObject(id);
-    const uint32_t index = zoma::paramIndex(id);
-    if (unit == kUnitMaster) {
-        const float v = index < 4 ? iparam[index] : 0.0f;
-        switch (index) {
-        case 0:
-            std::snprintf(sValueText, kTextSize, "%4.1fdB", shownDb(90.0f * v - 90.0f));
-            break;
-        case 1:
-            std::snprintf(sValueText, kTextSize, "%4.1fdB", shownDb(72.0f * v - 60.0f));
-            break;
-        case 2:
-            std::snprintf(sValueText, kTextSize, "%3.0f%%", 100.0f * v);
-            break;
-        }
-        return sValueText;
+    if (CIEffectUnit* target = unitOf(unit)) {
+        target->getValueText(id, out, size);
+        return;
     }
-    CIModule* target = unitOf(unit);
-    return target ? target->getValueText(id) : sValueText;
+    const zoma::params::ParamRow* row = chainRow(id);
+    if (unit != kUnitMaster || row == nullptr || row->text == nullptr) return;
+    row->text(this, *row, row->id, iparam[zoma::paramIndex(id)], out, size);
 }
 
 const char* CIEffect::getLabelText(int id) {
     const uint32_t unit = zoma::paramObject(id);
-    const uint32_t index = zoma::paramIndex(id);
-    if (unit == kUnitMaster) return index < 3 ? kMasterLabels[index] : "undef";
-    CIModule* target = unitOf(unit);
-    return target ? target->getLabelText(id) : "";
+    if (CIEffectUnit* target = unitOf(unit)) return target->getLabelText(id);
+    const zoma::params::ParamRow* row = chainRow(id);
+    if (unit == kUnitMaster) return row != nullptr ? row->label : "undef"; // above FX all read "undef"
+    return row != nullptr ? row->label : "";
 }
 
 void CIEffect::setDefault(int id) {
     const uint32_t unit = zoma::paramObject(id);
     if (unit == kUnitMaster) {
-        const uint32_t index = zoma::paramIndex(id);
-        if (index == 1)
-            setValue(id, kLevelDefault);
-        else if (index == 0 || index == 2 || index == 3)
-            setValue(id, 1.0f);
+        if (const zoma::params::ParamRow* row = chainRow(id)) setValue(id, row->def);
         return;
     }
-    if (CIModule* target = unitOf(unit)) target->setDefault(id);
+    // (The slot order has no default of its own: setFXinSlot and the stored order set it.)
+    if (CIEffectUnit* target = unitOf(unit)) target->setDefault(id);
 }
 
 int CIEffect::incrValue(int id) {
@@ -193,17 +176,14 @@ int CIEffect::incrValue(int id) {
 }
 
 int CIEffect::getMenu(int id) const {
-    return (static_cast<uint32_t>(id) & 0xFFFFFu) == 0x4C001u ? kMenuDistortionType : 0;
+    const zoma::params::ParamRow* row = chainRow(id);
+    return row != nullptr ? row->menu : 0;
 }
 
 void CIEffect::initState() {
-    m_Distortion.init();
-    m_EQ.init();
-    m_Flanger.init();
-    m_Phaser.init();
-    m_Chorus.init();
-    m_Delay.init();
-    m_Reflect.clear();
+    for (CIEffectUnit* unit : std::initializer_list<CIEffectUnit*>{
+             &m_Distortion, &m_EQ, &m_Flanger, &m_Phaser, &m_Chorus, &m_Delay, &m_Reflect})
+        unit->reset();
 }
 
 void CIEffect::restoreDefault() {
@@ -231,16 +211,13 @@ void CIEffect::randomize() {
 }
 
 void CIEffect::updateSamplerate() {
-    m_EQ.setEQLo();
-    m_EQ.setEQHi();
-    m_EQ.setEQMid();
-    m_Distortion.CalculateOverdrive();
-    for (int index : {3, 4, 6}) m_Delay.setValue(index, m_Delay.iparam[index]);
-    m_Chorus.setFreq(m_Chorus.fPMOD_FREQUENCY);
-    m_Phaser.m_LFO.setFreq(m_Phaser.fPMOD_FREQUENCY);
-    m_Flanger.m_LFO.setFreq(m_Flanger.fPMOD_FREQUENCY);
-    m_Reflect.setValue(1, m_Reflect.iparam[1]);
-    m_Reflect.setTAIL_SIZE();
+    prepare(SAMPLERATE);
+}
+
+void CIEffect::prepare(float rate) {
+    for (CIEffectUnit* unit : std::initializer_list<CIEffectUnit*>{&m_EQ, &m_Distortion, &m_Delay, &m_Chorus,
+                                                                   &m_Phaser, &m_Flanger, &m_Reflect})
+        unit->prepare(rate);
 }
 
 void CIEffect::processBlock(float* left, float* right, unsigned frames) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "core/CIModule.h"
+#include "core/CParam.h"
 #include "effects/CEngineDELAY.h"
 #include "effects/CIChorus.h"
 #include "effects/CIDistortion.h"
@@ -10,8 +13,7 @@
 #include "effects/CIFlanger.h"
 #include "effects/CIPhaser.h"
 #include "effects/CReflect.h"
-#include "core/CIModule.h"
-#include "core/CParam.h"
+#include "effects/EffectIds.h"
 #include "platform/Random.h"
 
 // The effect chain of one part: one instance of each of the seven units and eight slots that
@@ -20,7 +22,8 @@
 // with the untouched input (FX mix) and scaled by the output level.
 //
 // Parameter ids of owner 6 address it: bits 14-19 the unit number, bits 0-13 the index inside
-// the unit (see the unit numbers below).
+// the unit (EffectIds.h names them). Every id it answers has a row in the chain's table
+// (EffectParams.h), which bounds, defaults, labels, texts and menus follow.
 class CIEffect : public CIModule {
 public:
     // Effect types (the value of a slot).
@@ -36,24 +39,24 @@ public:
     };
     // Unit numbers (bits 14-19 of a parameter id).
     enum Unit : uint32_t {
-        kUnitSlots = 14,
-        kUnitDelay = 15,
-        kUnitChorus = 16,
-        kUnitPhaser = 17,
-        kUnitEqualizer = 18,
-        kUnitDistortion = 19,
-        kUnitReverb = 22,
-        kUnitFlanger = 23,
-        kUnitMaster = 25
+        kUnitSlots = zoma::fx::kUnitSlots,
+        kUnitDelay = zoma::fx::kUnitDelay,
+        kUnitChorus = zoma::fx::kUnitChorus,
+        kUnitPhaser = zoma::fx::kUnitPhaser,
+        kUnitEqualizer = zoma::fx::kUnitEqualizer,
+        kUnitDistortion = zoma::fx::kUnitDistortion,
+        kUnitReverb = zoma::fx::kUnitReverb,
+        kUnitFlanger = zoma::fx::kUnitFlanger,
+        kUnitMaster = zoma::fx::kUnitMaster
     };
-    static constexpr int kSlots = 8;
+    static constexpr int kSlots = zoma::fx::kFxSlotCount;
     static constexpr int kBlock = 32;
     static constexpr int kMenuDistortionType = 150;
     // Master ids: Input, Level, FX mix, on/off.
-    static constexpr int kMasterInput = 0x664000;
-    static constexpr int kMasterLevel = 0x664001;
-    static constexpr int kMasterMix = 0x664002;
-    static constexpr int kMasterOn = 0x664003;
+    static constexpr int kMasterInput = zoma::fx::kFxInput;
+    static constexpr int kMasterLevel = zoma::fx::kFxLevel;
+    static constexpr int kMasterMix = zoma::fx::kFxMix;
+    static constexpr int kMasterOn = zoma::fx::kFxOn;
     static constexpr float kLevelDefault = 0.8333333f; // 0 dB
 
     // Main thread.
@@ -71,13 +74,19 @@ public:
     void randomize();
     // Main thread: moves an effect type (1-7) to a slot (1-7); other arguments are ignored.
     void setFXinSlot(int type, int slot);
-    // Main thread, after the sample rate changed: designs every rate-dependent setting again.
+    // Main thread, after the sample rate changed: every unit prepared for the process-wide rate.
     void updateSamplerate();
+    // Main thread: every unit prepared for `rate` (each designs its rate-dependent settings again).
+    void prepare(float rate);
 
-    // Main, MIDI and host threads.
+    // Main, MIDI and host threads. A value is bounded by its row; ids without a row answer 0.
     int setValue(int id, float value) override;
     float getValue(int id) override;
+    // Main thread: the text in the chain's own buffer.
     const char* getValueText(int id) override;
+    // Any thread (a host thread among them): the text written into out (size bytes, always
+    // terminated); nothing else is written.
+    void getValueText(int id, char* out, std::size_t size);
     const char* getLabelText(int id) override;
     void setDefault(int id) override;
     int incrValue(int id) override;
@@ -110,7 +119,7 @@ private:
     // Main thread: makes `order` (a permutation of 0..7) the slot order.
     void publishOrder(const uint32_t* order);
     void processChunk(float* left, float* right, unsigned frames);
-    CIModule* unitOf(uint32_t unit);
+    CIEffectUnit* unitOf(uint32_t unit);
 
     zoma::Relaxed<bool> m_bOn = true;
     // The slot order packed four bits a slot, so the render thread reads one whole order.

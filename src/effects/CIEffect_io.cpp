@@ -1,7 +1,9 @@
 // The chain's stored item "MFXP" and the older "MFX ".
 
-#include "effects/CIEffect.h"
+#include <cmath>
+
 #include "core/CUFile.h"
+#include "effects/CIEffect.h"
 
 int CIEffect::save(CUFile* stream) {
     stream->writeItem("MFXP");
@@ -30,11 +32,15 @@ int CIEffect::load(CUFile* stream, int version, const CIEffect* sounding) {
         if (sounding->m_Reflect.bGlobalReverb)
             m_Reflect.copySettingsFrom(sounding->m_Reflect);
         else
-            m_Reflect.setValue(11, 0.0f);
+            m_Reflect.setValue(zoma::fx::kFxReverbLock, 0.0f);
     }
 
     if (current) {
-        for (int i = 0; i < 4; ++i) setValue(kMasterInput + i, stream->readFloat()); // held to 0..1
+        // Like the units' values: one that is not a number reads as 0, the rest is held to its row.
+        for (int id : {kMasterInput, kMasterLevel, kMasterMix, kMasterOn}) {
+            const float x = stream->readFloat();
+            setValue(id, std::isfinite(x) ? x : 0.0f);
+        }
         m_Phaser.load(stream, version);
         m_Chorus.load(stream, version);
         m_Flanger.load(stream);

@@ -1,16 +1,15 @@
 #include "effects/CIEqualizer.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
-#include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 namespace {
-constexpr int kParams = 8;
-const char* const kLabels[kParams] = {"",        "Lo Gain",  "Lo Freq",  "Hi Gain",
-                                      "Hi Freq", "Mid Gain", "Mid Freq", "Mid Q"};
+using namespace zoma::fx;
+
+// The item "EQUL": eight raw values (five in the older form, without the mid band).
+constexpr EffectUnitLayout kLayout{kUnitEqualizer, "EQUL", 5, 0, 0};
 
 void copyCoefficients(const CBiQuad& from, float* to) {
     to[0] = from.m_a0;
@@ -21,17 +20,15 @@ void copyCoefficients(const CBiQuad& from, float* to) {
 }
 } // namespace
 
-CIEqualizer::CIEqualizer() {
-    for (int i = 0; i < kParams; ++i) setDefault(i);
+CIEqualizer::CIEqualizer() : EffectUnit(kLayout) {
+    setDefaults();
     bBYPASS = true;
     m_fSoftSwitch = 0.0f;
     setFade(false);
 }
 
 float CIEqualizer::gainDb(float v) {
-    // The product is formed in single precision before the truncation.
-    const float product = 80.0f * v;
-    return std::trunc(product - 40.0f) / 2.0f;
+    return eqGainDb(v);
 }
 
 void CIEqualizer::publish() {
@@ -43,147 +40,91 @@ void CIEqualizer::publish() {
 }
 
 void CIEqualizer::setEQLo() {
-    m_Lopass[0].SetFilter(CBiQuad::kLowShelf, fLopassGain, fLopassFreq, SAMPLERATE, 0.0f);
+    m_Lopass[0].SetFilter(CBiQuad::kLowShelf, fLopassGain, fLopassFreq, rate(), 0.0f);
     m_Lopass[1].CopyParamFrom(&m_Lopass[0]);
     publish();
 }
 
 void CIEqualizer::setEQHi() {
-    m_Hipass[0].SetFilter(CBiQuad::kHighShelf, fHipassGain, fHipassFreq, SAMPLERATE, 0.0f);
+    m_Hipass[0].SetFilter(CBiQuad::kHighShelf, fHipassGain, fHipassFreq, rate(), 0.0f);
     m_Hipass[1].CopyParamFrom(&m_Hipass[0]);
     publish();
 }
 
 void CIEqualizer::setEQMid() {
-    m_MidFilter[0].SetFilter(CBiQuad::kPeaking, fMidFilterGain, fMidFilterFreq, SAMPLERATE,
-                             1.0f / fMidFilterQ);
+    m_MidFilter[0].SetFilter(CBiQuad::kPeaking, fMidFilterGain, fMidFilterFreq, rate(), 1.0f / fMidFilterQ);
     m_MidFilter[1].CopyParamFrom(&m_MidFilter[0]);
     publish();
 }
 
-void CIEqualizer::init() {
-    post(kRequestInit);
+void CIEqualizer::onPrepare() {
+    setEQLo();
+    setEQHi();
+    setEQMid();
 }
 
-int CIEqualizer::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CIEqualizer::clearRuntime() {
+    for (auto& band : m_Run)
+        for (CBiQuad& f : band) f.init();
+}
+
+void CIEqualizer::apply(int index, float v) {
     switch (index) {
-    case 0: {
+    case indexOf(kFxEqOn):
         // One threshold for the state and the stored value, so that what is saved is what runs.
-        const bool on = v > 0.5f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (!on && !bBYPASS) {
-            bBYPASS = true;
-            setFade(false);
-        } else if (on && bBYPASS) {
-            bBYPASS = false;
-            post(kRequestSwitchOn); // clears the memories unless still fading out
-            setFade(true);
-        }
+        // Switching on from bypass clears the memories, unless the unit is still fading out.
+        applySwitch(v, true);
         break;
-    }
-    case 1:
-        fLopassGain = gainDb(v);
+    case indexOf(kFxEqLowGain):
+        fLopassGain = eqGainDb(v);
         setEQLo();
         break;
-    case 2:
-        fLopassFreq = std::pow(10.0f, 1.30103f + 1.69897f * v);
+    case indexOf(kFxEqLowFreq):
+        fLopassFreq = eqLowHz(v);
         setEQLo();
         break;
-    case 3:
-        fHipassGain = gainDb(v);
+    case indexOf(kFxEqHighGain):
+        fHipassGain = eqGainDb(v);
         setEQHi();
         break;
-    case 4:
-        fHipassFreq = std::pow(10.0f, 2.69897f + 1.2041199f * v);
+    case indexOf(kFxEqHighFreq):
+        fHipassFreq = eqHighHz(v);
         setEQHi();
         break;
-    case 5:
-        fMidFilterGain = gainDb(v);
+    case indexOf(kFxEqMidGain):
+        fMidFilterGain = eqGainDb(v);
         setEQMid();
         break;
-    case 6:
-        fMidFilterFreq = std::pow(10.0f, 2.0f + 1.90309f * v);
+    case indexOf(kFxEqMidFreq):
+        fMidFilterFreq = eqMidHz(v);
         setEQMid();
         break;
-    case 7:
-        fMidFilterQ = 0.1f * std::pow(100.0f, v);
+    case indexOf(kFxEqMidQ):
+        fMidFilterQ = eqMidQ(v);
         setEQMid();
         break;
     }
-    return 1;
 }
 
 int CIEqualizer::incrValue(int id) {
-    if (zoma::paramIndex(id) != 0) return 0;
+    if (indexOf(id) != indexOf(kFxEqOn)) return 0;
     const bool wasBypassed = bBYPASS;
     bBYPASS = !wasBypassed;
-    iparam[0] = wasBypassed ? 1.0f : 0.0f;
+    iparam[indexOf(kFxEqOn)] = wasBypassed ? 1.0f : 0.0f;
     setFade(wasBypassed);
     return 0;
 }
 
-const char* CIEqualizer::getValueText(int id) {
-    sValueText[0] = 0;
-    switch (zoma::paramIndex(id)) {
-    case 0:
-        std::snprintf(sValueText, kTextSize, "%s", bBYPASS ? "off" : "on");
-        break;
-    case 1:
-        std::snprintf(sValueText, kTextSize, "%4.1f dB", static_cast<float>(fLopassGain));
-        break;
-    case 2:
-        std::snprintf(sValueText, kTextSize, "%5.0f Hz", static_cast<float>(fLopassFreq));
-        break;
-    case 3:
-        std::snprintf(sValueText, kTextSize, "%4.1f dB", static_cast<float>(fHipassGain));
-        break;
-    case 4:
-        std::snprintf(sValueText, kTextSize, "%5.0f Hz", static_cast<float>(fHipassFreq));
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%4.1f dB", static_cast<float>(fMidFilterGain));
-        break;
-    case 6:
-        std::snprintf(sValueText, kTextSize, "%5.0f Hz", static_cast<float>(fMidFilterFreq));
-        break;
-    case 7:
-        std::snprintf(sValueText, kTextSize, "%5.2f", static_cast<float>(fMidFilterQ));
-        break;
-    }
-    return sValueText;
-}
-
-const char* CIEqualizer::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < kParams ? kLabels[index] : "";
-}
-
-void CIEqualizer::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index == 0)
-        setValue(0, 0.0f);
-    else if (index < kParams)
-        setValue(static_cast<int>(index), 0.5f);
-}
-
 void CIEqualizer::restoreDefault() {
-    for (int i = 0; i < kParams; ++i) setDefault(i);
+    setDefaults();
 }
 
 void CIEqualizer::randomize(zoma::Random& random) {
-    setValue(0, 0.55f * random.nextFloat());
-    for (int i = 1; i < kParams; ++i) setValue(i, random.nextFloat());
+    setValue(kFxEqOn, 0.55f * random.nextFloat());
+    for (int i = indexOf(kFxEqLowGain); i <= indexOf(kFxEqMidQ); ++i) setValue(i, random.nextFloat());
 }
 
 void CIEqualizer::modtick() {
-    const uint32_t requests = takeRequests();
-    if ((requests & kRequestInit) || ((requests & kRequestSwitchOn) && m_fSoftSwitch <= 0.0f))
-        for (auto& band : m_Run)
-            for (CBiQuad& f : band) f.init();
     float c[15];
     if (m_Designs.take(c, m_DesignSeen)) {
         for (int band = 0; band < 3; ++band) {
@@ -210,22 +151,4 @@ void CIEqualizer::tick(float& left, float& right) {
         right = (1.0f - s) * right + s * yr;
     }
     stepSoftSwitch();
-}
-
-void CIEqualizer::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CIEqualizer::save(CUFile* stream) {
-    return saveParams(stream, "EQUL", kParams);
-}
-
-int CIEqualizer::load(CUFile* stream, int version) {
-    if (!openItem(stream, "EQUL")) return 0;
-    const int count = version == 0 ? 5 : kParams;
-    for (int i = 0; i < count; ++i) setValue(i, stream->readFloat());
-    return 1;
 }

@@ -1,16 +1,16 @@
 #include "effects/CIFlanger.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
-#include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 namespace {
-constexpr int kParams = 8;
-const char* const kLabels[6] = {"", "Dry/Wet", "Depth", "Feedback", "Delay", "Rate"};
-const float kDefaults[6] = {0.0f, 0.5f, 0.5f, 0.5f, 0.2f, 0.5f};
+using namespace zoma::fx;
+
+// The item "FLNG": eight raw values (one form only); setDefault leaves indexes 6 and 7.
+constexpr EffectUnitLayout kLayout{kUnitFlanger, "FLNG", 8, 0,
+                                   (1u << indexOf(kFxFlangerMidi)) | (1u << indexOf(kFxFlangerReserved))};
 constexpr float kSweepMs = 7.0f;
 
 // Sets a smoothing time without touching a factor that already has that value, so that a
@@ -23,9 +23,9 @@ void setTime(CParam& param, float seconds) {
 }
 } // namespace
 
-CIFlanger::CIFlanger() {
+CIFlanger::CIFlanger() : EffectUnit(kLayout) {
     m_LFO.m_waveform = CILFO::kCosine;
-    for (int i = 0; i < 6; ++i) setDefault(i);
+    setDefaults();
     setTimes();
 }
 
@@ -34,96 +34,57 @@ void CIFlanger::setTimes() {
     setTime(m_pDEPTH, 0.01f);
 }
 
-void CIFlanger::init() {
-    post(kRequestInit);
+void CIFlanger::clearRuntime() {
+    iPMOD_READ = 0;
+    m_iFilled = 0; // the lines read as silence until written again
 }
 
-int CIFlanger::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CIFlanger::onPrepare() {
+    m_LFO.setFreq(fPMOD_FREQUENCY);
+}
+
+void CIFlanger::apply(int index, float v) {
     switch (index) {
-    case 0: {
-        const bool on = v > 0.5f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (on != (m_fFadeDelta.load() > 0.0f)) setFade(on);
+    case indexOf(kFxFlangerOn):
+        applySwitch(v, false); // nothing is cleared
         break;
-    }
-    case 1:
+    case indexOf(kFxFlangerMix):
         m_pLEVEL.set(v, v, false);
         break;
-    case 2:
-        m_pDEPTH.set(v, v * v, false);
+    case indexOf(kFxFlangerDepth):
+        m_pDEPTH.set(v, flangerDepth(v), false);
         break;
-    case 3:
-        m_pFEEDBACK.set(v, 1.98f * v - 0.99f, false);
+    case indexOf(kFxFlangerFeedback):
+        m_pFEEDBACK.set(v, flangerFeedback(v), false);
         break;
-    case 4:
-        fPMOD_DELAY = 2.9f * v + 0.1f;
+    case indexOf(kFxFlangerDelay):
+        fPMOD_DELAY = flangerDelayMs(v);
         break;
-    case 5:
-        fPMOD_FREQUENCY = 0.05f * std::exp2(8.0f * v);
+    case indexOf(kFxFlangerRate):
+        fPMOD_FREQUENCY = sweepRateHz(v);
         m_LFO.setFreq(fPMOD_FREQUENCY);
         break;
-    case 6:
+    case indexOf(kFxFlangerMidi):
         bPMOD_MIDI = v > 0.0f;
         break;
     }
-    return 1;
-}
-
-const char* CIFlanger::getValueText(int id) {
-    sValueText[0] = 0;
-    switch (zoma::paramIndex(id)) {
-    case 1:
-        std::snprintf(sValueText, kTextSize, "%-5.0f %%", 100.0f * iparam[1]);
-        break;
-    case 2:
-        std::snprintf(sValueText, kTextSize, "%-5.2f ms", kSweepMs * m_pDEPTH.m_fValue);
-        break;
-    case 3:
-        std::snprintf(sValueText, kTextSize, "%-5.0f %%", 100.0f * m_pFEEDBACK.m_fValue);
-        break;
-    case 4:
-        std::snprintf(sValueText, kTextSize, "%-5.2f ms", static_cast<float>(fPMOD_DELAY));
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%-5.2f Hz", static_cast<float>(fPMOD_FREQUENCY));
-        break;
-    }
-    return sValueText;
-}
-
-const char* CIFlanger::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < 6 ? kLabels[index] : "";
-}
-
-void CIFlanger::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index < 6) setValue(static_cast<int>(index), kDefaults[index]);
 }
 
 void CIFlanger::restoreDefault() {
-    for (int i = 0; i < 6; ++i) setDefault(i);
+    setDefaults();
     setTimes();
 }
 
 void CIFlanger::randomize(zoma::Random& random) {
-    setValue(0, random.nextFloat() * 0.7f);
-    for (int i = 1; i <= 6; ++i) setValue(i, random.nextFloat());
+    setValue(kFxFlangerOn, random.nextFloat() * 0.7f);
+    for (int i = indexOf(kFxFlangerMix); i <= indexOf(kFxFlangerMidi); ++i) setValue(i, random.nextFloat());
 }
 
 void CIFlanger::modtick() {
-    if (takeRequests() & kRequestInit) {
-        iPMOD_READ = 0;
-        m_iFilled = 0; // the lines read as silence until written again
-    }
     if (!(m_fSoftSwitch > 0.0f)) return;
     const float d = fPMOD_DEPTH;
     fPMOD_DEPTH = m_pDEPTH.modtick();
-    const float msToSamples = SAMPLERATE / 1000.0f;
+    const float msToSamples = rate() / 1000.0f;
     const float base = fPMOD_DELAY;
     m_LFO.modtick2(base * msToSamples, (kSweepMs * d + base) * msToSamples);
 }
@@ -161,21 +122,4 @@ void CIFlanger::tick(float& left, float& right) {
         right = (1.0f - s) * right + s * (m * tapR + (1.0f - m) * right);
     }
     stepSoftSwitch();
-}
-
-void CIFlanger::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CIFlanger::save(CUFile* stream) {
-    return saveParams(stream, "FLNG", kParams);
-}
-
-int CIFlanger::load(CUFile* stream) {
-    if (!openItem(stream, "FLNG")) return 0;
-    for (int i = 0; i < kParams; ++i) setValue(i, stream->readFloat());
-    return 1;
 }

@@ -2,15 +2,15 @@
 
 #include <cstdint>
 
-#include "effects/EffectUnit.h"
-#include "core/CParam.h"
 #include "core/CILFO.h"
+#include "core/CParam.h"
+#include "effects/EffectUnit.h"
 #include "platform/Random.h"
 
 // The chain's flanger (effect type 4, unit number 23): one short modulated delay line per
 // channel with feedback, the delay swept by a cosine LFO between a base delay (0.1..3 ms) and
 // the base delay plus up to 7 ms.
-class CIFlanger : public CIEffectUnit {
+class CIFlanger final : public EffectUnit<CIFlanger> {
 public:
     // Long enough for the longest sweep (10 ms) at the highest rate offered (96000 Hz: 960
     // samples), with room to spare.
@@ -20,24 +20,16 @@ public:
     // Main thread.
     CIFlanger();
 
-    // Render thread.
+    // Render thread (processBlock runs them).
     void modtick() override;
     using CIModule::tick;
     void tick(float& left, float& right);
-    void processBlock(float** buffers, unsigned frames);
-
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
 
     // Main thread.
     void restoreDefault();
-    void init();
+    // Any parameter thread: empty lines from the next block on.
+    void init() { reset(); }
     void randomize(zoma::Random& random);
-    int save(CUFile* stream) override;
-    int load(CUFile* stream) override;
 
     CParam m_pLEVEL, m_pDEPTH, m_pFEEDBACK;
     bool bPMOD_ONOFF = true;
@@ -56,6 +48,9 @@ public:
     uint32_t m_iFilled = 0; // samples written since the lines were last cleared
 
 private:
+    void apply(int index, float v) override;
+    void onPrepare() override;
+    void clearRuntime() override;
     void setTimes();
     float tap(const float* line, float delay) const;
 };

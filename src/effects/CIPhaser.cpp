@@ -1,15 +1,16 @@
 #include "effects/CIPhaser.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "core/ParamId.h"
-#include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 namespace {
-constexpr int kParams = 8;
-const char* const kLabels[6] = {"", "Dry/Wet", "Depth", "Feedback", "Delay", "Rate"};
-const float kDefaults[6] = {0.0f, 0.5f, 0.98f, 0.7f, 0.5f, 0.5f};
+using namespace zoma::fx;
+
+// The item "PHSR": eight raw values (six in the older form); setDefault leaves indexes 6 and 7.
+constexpr EffectUnitLayout kLayout{kUnitPhaser, "PHSR", 6, 0,
+                                   (1u << indexOf(kFxPhaserMidi)) | (1u << indexOf(kFxPhaserReserved))};
 
 // One allpass stage (z^-1 - a) / (1 - a z^-1) on state s.
 inline float allpass(float x, float a, float& s) {
@@ -20,89 +21,60 @@ inline float allpass(float x, float a, float& s) {
 }
 } // namespace
 
-CIPhaser::CIPhaser() {
+CIPhaser::CIPhaser() : EffectUnit(kLayout) {
     m_LFO.m_waveform = CILFO::kTriangle;
-    for (int i = 0; i < 6; ++i) setDefault(i);
-    resetRuntime();
+    setDefaults();
+    clearRuntime();
 }
 
-void CIPhaser::resetRuntime() {
+void CIPhaser::clearRuntime() {
     fPMOD_FEEDBACK_II = fPMOD_FEEDBACK_D = 0.0f;
     fPMOD_AP1 = fPMOD_AP2 = fPMOD_AP3 = fPMOD_AP4 = 0.0f;
     fPMOD_AP5 = fPMOD_AP6 = fPMOD_AP7 = fPMOD_AP8 = 0.0f;
     fPMOD_OUT = fPMOD_OUT_L = fPMOD_OUT_R = 0.0f;
 }
 
-void CIPhaser::init() {
-    post(kRequestInit);
+void CIPhaser::onPrepare() {
+    m_LFO.setFreq(fPMOD_FREQUENCY);
 }
 
-int CIPhaser::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
+void CIPhaser::apply(int index, float v) {
     switch (index) {
-    case 0: {
-        const bool on = v > 0.5f;
-        iparam[0] = on ? 1.0f : 0.0f;
-        if (on != (m_fFadeDelta.load() > 0.0f)) setFade(on);
+    case indexOf(kFxPhaserOn):
+        applySwitch(v, false); // the allpass states are kept
         break;
-    }
-    case 1:
+    case indexOf(kFxPhaserMix):
         fPMOD_LEVEL = v;
         break;
-    case 2:
+    case indexOf(kFxPhaserDepth):
         fPMOD_DEPTH = v;
         break;
-    case 3:
-        fPMOD_FEEDBACK = 0.95f * v;
+    case indexOf(kFxPhaserFeedback):
+        fPMOD_FEEDBACK = phaserFeedback(v);
         break;
-    case 4:
+    case indexOf(kFxPhaserDelay):
         fPMOD_DELAY = v;
         break;
-    case 5:
-        fPMOD_FREQUENCY = 0.05f * std::exp2(8.0f * v);
+    case indexOf(kFxPhaserRate):
+        fPMOD_FREQUENCY = sweepRateHz(v);
         m_LFO.setFreq(fPMOD_FREQUENCY);
         break;
-    case 6:
+    case indexOf(kFxPhaserMidi):
         bPMOD_MIDI = v > 0.0f;
         break;
     }
-    return 1;
-}
-
-const char* CIPhaser::getValueText(int id) {
-    sValueText[0] = 0;
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= 1 && index <= 4)
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * iparam[index]);
-    else if (index == 5)
-        std::snprintf(sValueText, kTextSize, "%5.2f Hz", static_cast<float>(fPMOD_FREQUENCY));
-    return sValueText;
-}
-
-const char* CIPhaser::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < 6 ? kLabels[index] : "";
-}
-
-void CIPhaser::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index < 6) setValue(static_cast<int>(index), kDefaults[index]);
 }
 
 void CIPhaser::restoreDefault() {
-    for (int i = 0; i < 6; ++i) setDefault(i);
+    setDefaults();
 }
 
 void CIPhaser::randomize(zoma::Random& random) {
-    setValue(0, random.nextFloat() * 0.7f);
-    for (int i = 1; i <= 6; ++i) setValue(i, random.nextFloat());
+    setValue(kFxPhaserOn, random.nextFloat() * 0.7f);
+    for (int i = indexOf(kFxPhaserMix); i <= indexOf(kFxPhaserMidi); ++i) setValue(i, random.nextFloat());
 }
 
 void CIPhaser::modtick() {
-    if (takeRequests() & kRequestInit) resetRuntime();
     if (!(m_fSoftSwitch > 0.0f)) return;
     m_LFO.modtick(0.5f, fPMOD_DELAY, fPMOD_DEPTH);
     fPMOD_FEEDBACK_D = (fPMOD_FEEDBACK - fPMOD_FEEDBACK_II) / 32.0f;
@@ -135,22 +107,4 @@ void CIPhaser::tick(float& left, float& right) {
         right = (1.0f - s) * right + s * (m * fPMOD_OUT_R + (1.0f - m) * right);
     }
     stepSoftSwitch();
-}
-
-void CIPhaser::processBlock(float** buffers, unsigned frames) {
-    modtick();
-    float* l = buffers[0];
-    float* r = buffers[1];
-    for (unsigned i = 0; i < frames; ++i) tick(l[i], r[i]);
-}
-
-int CIPhaser::save(CUFile* stream) {
-    return saveParams(stream, "PHSR", kParams);
-}
-
-int CIPhaser::load(CUFile* stream, int version) {
-    if (!openItem(stream, "PHSR")) return 0;
-    const int count = version == 0 ? 6 : kParams;
-    for (int i = 0; i < count; ++i) setValue(i, stream->readFloat());
-    return 1;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "effects/EffectUnit.h"
 #include "core/CILFO.h"
+#include "effects/EffectUnit.h"
 #include "platform/Random.h"
 
 // The chain's phaser (effect type 3, unit number 17): per channel four first-order allpass
 // stages in series sharing one coefficient swept by a triangle LFO, with feedback from the
 // last stage into the first, mixed with the dry signal.
-class CIPhaser : public CIEffectUnit {
+class CIPhaser final : public EffectUnit<CIPhaser> {
 public:
     // The coefficient is kept just below 1, where an allpass stage turns into an integrator.
     static constexpr float kMaxCoefficient = 0.9999f;
@@ -15,25 +15,16 @@ public:
     // Main thread.
     CIPhaser();
 
-    // Render thread.
+    // Render thread (processBlock runs them).
     void modtick() override;
     using CIModule::tick;
     void tick(float& left, float& right);
-    void processBlock(float** buffers, unsigned frames);
-
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
 
     // Main thread.
     void restoreDefault();
-    void init();
+    // Any parameter thread: clears the allpass and feedback states before the next block.
+    void init() { reset(); }
     void randomize(zoma::Random& random);
-    int save(CUFile* stream) override;
-    int load(CUFile* stream, int version);
-    using CIModule::load;
 
     // Settings.
     bool bPMOD_ONOFF = true;
@@ -56,5 +47,7 @@ public:
     float m_fCoefficient = 0.0f;
 
 private:
-    void resetRuntime();
+    void apply(int index, float v) override;
+    void onPrepare() override;
+    void clearRuntime() override;
 };

@@ -2,39 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <utility>
 
-#include "core/ParamId.h"
-#include "core/Rates.h"
 #include "core/CUFile.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectLaws.h"
 
 const uint32_t CReflect::kInitialLengths[kLines] = {11159, 10163, 9397, 8297, 6803, 5399, 4597, 3359,
                                                     2833,  1549,  1327, 1019, 761,  503,  373};
 
 namespace {
+using namespace zoma::fx;
+
+// The item "RFLC": twelve raw values (eight in the older form); setDefault leaves the on/off and
+// Lock as they are.
+constexpr EffectUnitLayout kLayout{kUnitReverb, "RFLC", 8, 0,
+                                   (1u << indexOf(kFxReverbOn)) | (1u << indexOf(kFxReverbLock))};
 constexpr double kPi = 3.14159265358979323846;
-const char* const kLabels[CReflect::kParams] = {
-    "",        "Tail delay",  "Reverb time", "Room size",  "Diffusion", "Absorption", "Tail stereo",
-    "Dry/Wet", "Tail cutoff", "Tail tone",   "Modulation", "Lock"};
-// setDefault values by index (-1: none).
-const float kSetDefault[CReflect::kParams] = {-1.0f, 0.0f, 0.3f, 0.3f, 0.0f, 0.0f,
-                                              1.0f,  0.5f, 0.5f, 0.5f, 1.0f, -1.0f};
 // The feedback matrix: S[i][j] = kSign[(i + j) mod 15]; the network uses 0.25 S.
 const float kSign[CReflect::kLines] = {-1, +1, +1, +1, -1, +1, +1, -1, -1, +1, -1, +1, -1, -1, -1};
-constexpr float kPreDelaySeconds = 0.18f;
-constexpr float kDecayPerTime = 1.5f; // a line loses 60 dB in 1.5 x the reverb time
 
 void setTime(CParam& param, float seconds) {
     param.m_fSetFactor = CParam::time2Factor(seconds);
     param.m_fTime = seconds;
 }
-
-float reverbTime(float v) {
-    return CParam::timeLog2Lin(0.05f, 1000.0f, v);
-}
 } // namespace
 
-CReflect::CReflect() {
+CReflect::CReflect() : CIEffectUnit(kLayout) {
     for (CParam* p :
          {&m_pTAIL_STEREO, &m_pTAIL_CUTOFF, &m_pTAIL_TONE, &m_pTAIL_MODULATION, &m_pOUTPUT_DRY_WET})
         setTime(*p, 0.1f);
@@ -42,7 +36,7 @@ CReflect::CReflect() {
 
     FDNLineDesign lines[kLines];
     for (int k = 0; k < kLines; ++k)
-        lines[k] = FDNLineDesign::make(kInitialLengths[k], 2.5f, 0.5f, 0.0f, 1.0f, SAMPLERATE);
+        lines[k] = FDNLineDesign::make(kInitialLengths[k], 2.5f, 0.5f, 0.0f, 1.0f, rate());
     const uint32_t seeds[5] = {1051, 337, 113, 113, 113};
     uint32_t allpass[kAllpasses];
     for (int i = 0; i < 5; ++i) allpass[i] = allpass[i + 5] = getPrime(seeds[i]);
@@ -61,14 +55,16 @@ void CReflect::publish(const FDNLineDesign* lines, const uint32_t* allpassLength
     m_Designs.publish(f);
 }
 
+void CReflect::clearRuntime() {
+    for (CFDNDelayBP& line : m_FDNBlock) line.clear();
+    m_PreDelayBlock.clear();
+    for (CAllpassDelayBP& ap : m_AllpassBlock) ap.clear();
+    fTAIL_LP_LOUT = fTAIL_LP_ROUT = fTAIL_HP_LOUT = fTAIL_HP_ROUT = 0.0f;
+    fTAIL_HP_LXOLD = fTAIL_HP_RXOLD = 0.0f;
+}
+
 void CReflect::takeOver() {
-    if (takeRequests() & kRequestInit) {
-        for (CFDNDelayBP& line : m_FDNBlock) line.clear();
-        m_PreDelayBlock.clear();
-        for (CAllpassDelayBP& ap : m_AllpassBlock) ap.clear();
-        fTAIL_LP_LOUT = fTAIL_LP_ROUT = fTAIL_HP_LOUT = fTAIL_HP_ROUT = 0.0f;
-        fTAIL_HP_LXOLD = fTAIL_HP_RXOLD = 0.0f;
-    }
+    takeResets();
     float f[kDesignFloats];
     if (m_Designs.take(f, m_DesignSeen)) {
         for (int k = 0; k < kLines; ++k) {
@@ -91,7 +87,7 @@ void CReflect::setTAIL_SIZE() {
     const float A = m_pTAIL_ABSORPTION.m_fValue;
     const float s = m_pTAIL_SIZE.m_fCurrentValue;
     const float M = m_pTAIL_MODULATION.m_fValue;
-    const float sr = SAMPLERATE;
+    const float sr = rate();
 
     const float k = -2.0f * (1.0f + 2.5f * b);
     const float d = std::exp2((b < 0.7f ? k : (b + 0.3f) * k) * A);
@@ -115,18 +111,14 @@ void CReflect::setTAIL_SIZE() {
     publish(lines, allpass);
 }
 
-void CReflect::clear() {
-    post(kRequestInit);
+void CReflect::onPrepare() {
+    setValue(kFxReverbPreDelay, iparam[indexOf(kFxReverbPreDelay)]);
+    setTAIL_SIZE();
 }
 
-int CReflect::setValue(int id, float value) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index >= kParams) return 0;
-    const float v = zoma::fx::unitValue(value);
-    iparam[index] = v;
-    const float sr = SAMPLERATE;
+void CReflect::apply(int index, float v) {
     switch (index) {
-    case 0: {
+    case indexOf(kFxReverbOn): {
         const bool on = v > 0.5f;
         if (on != bREFLECT.load()) {
             post(kRequestInit); // on or off, the reverb starts from silence
@@ -134,197 +126,125 @@ int CReflect::setValue(int id, float value) {
         }
         break;
     }
-    case 1: {
+    case indexOf(kFxReverbPreDelay): {
         const float seconds = kPreDelaySeconds * v;
         m_pTAIL_DELAY.set(v, seconds, true);
-        const float length = seconds * sr;
+        const float length = seconds * rate();
         m_iPreDelayLength = static_cast<uint32_t>(
             std::clamp(length, float(CPreDelayBP::kMinLength), float(CPreDelayBP::kMaxLength)));
         break;
     }
-    case 2: {
-        const float T = reverbTime(v);
-        m_pTAIL_REVERB_TIME.set(v, T, true);
+    case indexOf(kFxReverbTime):
+        m_pTAIL_REVERB_TIME.set(v, reverbTime(v), true);
         setTAIL_SIZE();
         break;
-    }
-    case 3: {
-        const float a = 0.9f * v + 0.1f;
-        const float s = std::max(a * a, 0.01f);
-        m_pTAIL_SIZE.set(v, s, true);
+    case indexOf(kFxReverbSize):
+        m_pTAIL_SIZE.set(v, roomSize(v), true);
         setTAIL_SIZE();
         break;
-    }
-    case 4:
-        m_pTAIL_DIFFUSION.set(v, std::sqrt(v), true);
-        m_fAllpassGain = 0.7f * std::sqrt(v);
+    case indexOf(kFxReverbDiffusion):
+        m_pTAIL_DIFFUSION.set(v, diffusion(v), true);
+        m_fAllpassGain = 0.7f * diffusion(v);
         break;
-    case 5:
+    case indexOf(kFxReverbAbsorption):
         m_pTAIL_ABSORPTION.set(v, v, true);
         setTAIL_SIZE();
         break;
-    case 6:
+    case indexOf(kFxReverbStereo):
         m_pTAIL_STEREO.set(v, v, false);
         break;
-    case 7:
-        m_pOUTPUT_DRY_WET.set(v, v * v, false);
+    case indexOf(kFxReverbMix):
+        m_pOUTPUT_DRY_WET.set(v, reverbMix(v), false);
         break;
-    case 8:
-        m_pTAIL_CUTOFF.set(v, 40.0f * std::exp2(8.0f * v), false);
+    case indexOf(kFxReverbCutoff):
+        m_pTAIL_CUTOFF.set(v, toneCutoffHz(v), false);
         break;
-    case 9:
+    case indexOf(kFxReverbTone):
         m_pTAIL_TONE.set(v, v, false);
         break;
-    case 10:
+    case indexOf(kFxReverbModulation):
         m_pTAIL_MODULATION.set(v, v, false);
         setTAIL_SIZE();
         break;
-    case 11:
+    case indexOf(kFxReverbLock):
         bGlobalReverb = v > 0.5f;
         break;
     }
-    return 1;
 }
 
 float CReflect::getValue(int id) {
-    switch (zoma::paramIndex(id)) {
-    case 0:
+    switch (indexOf(id)) {
+    case indexOf(kFxReverbOn):
         return bREFLECT.load() ? 1.0f : 0.0f;
-    case 1:
+    case indexOf(kFxReverbPreDelay):
         return m_pTAIL_DELAY.m_fSetting;
-    case 2:
+    case indexOf(kFxReverbTime):
         return m_pTAIL_REVERB_TIME.m_fSetting;
-    case 3:
-        return iparam[3];
-    case 4:
+    case indexOf(kFxReverbDiffusion):
         return m_pTAIL_DIFFUSION.m_fSetting;
-    case 5:
+    case indexOf(kFxReverbAbsorption):
         return m_pTAIL_ABSORPTION.m_fSetting;
-    case 6:
+    case indexOf(kFxReverbStereo):
         return m_pTAIL_STEREO.m_fSetting;
-    case 7:
+    case indexOf(kFxReverbMix):
         return m_pOUTPUT_DRY_WET.m_fSetting;
-    case 8:
+    case indexOf(kFxReverbCutoff):
         return m_pTAIL_CUTOFF.m_fSetting;
-    case 9:
+    case indexOf(kFxReverbTone):
         return m_pTAIL_TONE.m_fSetting;
-    case 10:
+    case indexOf(kFxReverbModulation):
         return m_pTAIL_MODULATION.m_fSetting;
-    case 11:
-        return iparam[11];
-    default:
-        return iparam[zoma::paramIndex(id)];
+    default: // Room size, Lock and indexes without a row: the stored value
+        return iparam[indexOf(id)];
     }
-}
-
-const char* CReflect::getValueText(int id) {
-    sValueText[0] = 0;
-    const uint32_t index = zoma::paramIndex(id);
-    switch (index) {
-    case 1:
-        std::snprintf(sValueText, kTextSize, "%3.0f ms",
-                      1000.0f * kPreDelaySeconds * m_pTAIL_DELAY.m_fSetting);
-        break;
-    case 2:
-        // The time the tail takes to fall by 60 dB: the lines are designed for 1.5 T.
-        std::snprintf(sValueText, kTextSize, "%5.2f s", kDecayPerTime * m_pTAIL_REVERB_TIME.m_fValue);
-        break;
-    case 3:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pTAIL_SIZE.m_fValue);
-        break;
-    case 4:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pTAIL_DIFFUSION.m_fValue);
-        break;
-    case 5:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pTAIL_ABSORPTION.m_fValue);
-        break;
-    case 6:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pTAIL_STEREO.m_fValue);
-        break;
-    case 7:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pOUTPUT_DRY_WET.m_fValue);
-        break;
-    case 8: {
-        const float hz = m_pTAIL_CUTOFF.m_fValue;
-        if (hz < 1000.0f)
-            std::snprintf(sValueText, kTextSize, "%3.0f Hz", hz);
-        else
-            std::snprintf(sValueText, kTextSize, "%4.1f k", hz / 1000.0f);
-        break;
-    }
-    case 9:
-        std::snprintf(sValueText, kTextSize, "%5.3f", static_cast<float>(m_pTAIL_TONE.m_fValue));
-        break;
-    case 10:
-        std::snprintf(sValueText, kTextSize, "%5.0f %%", 100.0f * m_pTAIL_MODULATION.m_fValue);
-        break;
-    }
-    return sValueText;
-}
-
-const char* CReflect::getLabelText(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    return index < kParams ? kLabels[index] : "";
-}
-
-void CReflect::setDefault(int id) {
-    const uint32_t index = zoma::paramIndex(id);
-    if (index < kParams && kSetDefault[index] >= 0.0f) setValue(static_cast<int>(index), kSetDefault[index]);
 }
 
 void CReflect::restoreDefault() {
-    setValue(0, 0.0f);
-    setValue(1, 0.1f);
-    setValue(2, 0.3f);
-    setValue(3, 0.35f);
-    setValue(4, 0.3f);
-    setValue(5, 0.3f);
-    setValue(6, 1.0f);
-    setValue(10, 0.1f);
-    setValue(7, 0.4f);
-    setValue(8, 0.5f);
-    setValue(9, 0.5f);
+    // Values of their own (not the rows' defaults), in this order; Lock keeps its value.
+    const std::pair<int, float> values[] = {
+        {kFxReverbOn, 0.0f},     {kFxReverbPreDelay, 0.1f},   {kFxReverbTime, 0.3f},
+        {kFxReverbSize, 0.35f},  {kFxReverbDiffusion, 0.3f},  {kFxReverbAbsorption, 0.3f},
+        {kFxReverbStereo, 1.0f}, {kFxReverbModulation, 0.1f}, {kFxReverbMix, 0.4f},
+        {kFxReverbCutoff, 0.5f}, {kFxReverbTone, 0.5f}};
+    for (const auto& [id, v] : values) setValue(id, v);
 }
 
 void CReflect::randomize(zoma::Random& random) {
-    setValue(0, 0.2f * random.nextFloat()); // randomizing always leaves the reverb off
-    for (int index : {1, 2, 3, 4, 5, 6, 10, 8, 9, 8, 10}) setValue(index, random.nextFloat());
+    setValue(kFxReverbOn, 0.2f * random.nextFloat()); // randomizing always leaves the reverb off
+    for (int id : {kFxReverbPreDelay, kFxReverbTime, kFxReverbSize, kFxReverbDiffusion, kFxReverbAbsorption,
+                   kFxReverbStereo, kFxReverbModulation, kFxReverbCutoff, kFxReverbTone, kFxReverbCutoff,
+                   kFxReverbModulation})
+        setValue(id, random.nextFloat());
 }
 
 void CReflect::copySettingsFrom(const CReflect& other) {
     if (&other == this) return;
     bGlobalReverb = false; // so that every value below is taken
-    for (int index : {0, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 11}) setValue(index, other.iparam[index]);
+    for (int id : {kFxReverbOn, kFxReverbPreDelay, kFxReverbTime, kFxReverbSize, kFxReverbDiffusion,
+                   kFxReverbAbsorption, kFxReverbStereo, kFxReverbModulation, kFxReverbMix, kFxReverbCutoff,
+                   kFxReverbTone, kFxReverbLock})
+        setValue(id, other.iparam[indexOf(id)]);
 }
 
-int CReflect::save(CUFile* stream) {
-    return saveParams(stream, "RFLC", kParams);
-}
-
-int CReflect::load(CUFile* stream, int version) {
-    if (!openItem(stream, "RFLC")) return 0;
+void CReflect::loadValues(CUFile* stream, int version) {
     if (version != 0) {
-        for (int i = 0; i < kParams; ++i) {
-            const float x = stream->readFloat();
-            if (!bGlobalReverb) setValue(i, x);
-        }
-        return 1;
+        CIEffectUnit::loadValues(stream, version);
+        return;
     }
     // Older form: indexes 0-7, a smaller room scale, no modulation or tail filter settings.
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < layout().legacyCount; ++i) {
         float x = stream->readFloat();
-        if (i == 3) x = zoma::fx::unitValue(x) * 0.34f;
-        if (!bGlobalReverb) setValue(i, x);
+        if (i == indexOf(kFxReverbSize)) x = zoma::fx::unitValue(x) * 0.34f;
+        loadValue(i, std::isfinite(x) ? x : 0.0f);
     }
-    setValue(10, 0.2f);
-    setValue(8, 0.5f);
-    setValue(9, 0.5f);
-    return 1;
+    setValue(kFxReverbModulation, 0.2f);
+    setValue(kFxReverbCutoff, 0.5f);
+    setValue(kFxReverbTone, 0.5f);
 }
 
 void CReflect::CalculateTailFilter() {
     const double fc = m_pTAIL_CUTOFF.m_fCurrentValue;
-    const double sr = SAMPLERATE;
+    const double sr = rate();
     const double w = 2.0 * kPi * fc / sr;
     const double b = 2.0 - std::cos(w);
     const double c = std::sqrt(b * b - 1.0) - b;

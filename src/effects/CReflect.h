@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/CParam.h"
 #include "effects/EffectUnit.h"
 #include "effects/ReverbParts.h"
-#include "core/CParam.h"
 #include "platform/Random.h"
 
 // The chain's reverb (effect type 7, unit number 22): a feedback delay network of 15 damped,
@@ -18,7 +18,7 @@
 // Line lengths, decay gains and damping filters are designed on the parameter threads (they
 // involve a prime search and a filter design) and taken over by the render thread at its next
 // block as one consistent set.
-class CReflect : public CIEffectUnit {
+class CReflect final : public CIEffectUnit {
 public:
     static constexpr int kLines = 15;
     static constexpr int kAllpasses = 10; // two chains of five: 0-4 left, 5-9 right
@@ -31,25 +31,24 @@ public:
     CReflect();
 
     // Render thread: one block; in and out may be the same buffers (the chain passes its bus).
+    // The resets and designs handed over, the control tick, then the block unless the reverb
+    // is off.
     void process(float** in, float** out, unsigned frames = kBlock);
+    // Render thread: process on the bus in place.
+    void processBlock(float** buffers, unsigned frames) { process(buffers, buffers, frames); }
     // Render thread: the per-block control tick (part of process).
     void modtick() override;
 
-    // Main, MIDI and host threads.
-    int setValue(int id, float value) override;
+    // Any thread: the switch as 1 or 0, the Room size and Lock as stored, the others as the
+    // setting of their smoothed parameter.
     float getValue(int id) override;
-    const char* getValueText(int id) override;
-    const char* getLabelText(int id) override;
-    void setDefault(int id) override;
 
     // Main thread.
     void restoreDefault();
-    void clear();
+    // Any parameter thread: pre-delay, network and allpass buffers cleared before the next block.
+    void clear() { reset(); }
     void setTAIL_SIZE();
     void randomize(zoma::Random& random);
-    int save(CUFile* stream) override;
-    int load(CUFile* stream, int version);
-    using CIModule::load;
     // Main thread: takes over another reverb's settings (all twelve stored values).
     void copySettingsFrom(const CReflect& other);
 
@@ -89,6 +88,15 @@ public:
     float _fdn_buffer[16][CFDNDelayBP::kSize];
 
 private:
+    void apply(int index, float v) override;
+    void onPrepare() override;
+    void clearRuntime() override;
+    void loadValues(CUFile* stream, int version) override;
+    // While Lock is on, a loaded instrument keeps the reverb's settings.
+    void loadValue(int index, float v) override {
+        if (!bGlobalReverb) setValue(index, v);
+    }
+
     static constexpr int kDesignFloats = kLines * FDNLineDesign::kFloats + kAllpasses;
 
     // Main thread: publishes line designs and allpass lengths for the render thread.

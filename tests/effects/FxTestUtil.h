@@ -8,15 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "effects/CIEffect.h"
+#include "core/CUFile.h"
 #include "core/Rates.h"
 #include "core/dsp/CFastMath.h"
-#include "core/CUFile.h"
+#include "effects/CIEffect.h"
+#include "effects/EffectIds.h"
+#include "effects/EffectParams.h"
 #include "platform/Random.h"
 
 namespace fxtest {
 
+using namespace zoma::fx;
+
 constexpr double kPi = 3.14159265358979323846;
+
+// The on/off of every unit, in unit-number order.
+constexpr int kUnitOnIds[] = {kFxDelayOn,      kFxChorusOn, kFxPhaserOn, kFxEqOn,
+                              kFxDistortionOn, kFxReverbOn, kFxFlangerOn};
 
 // Sets the process-wide rate for one test and puts 44100 Hz back afterwards.
 class RateScope {
@@ -94,9 +102,9 @@ inline std::unique_ptr<CIEffect> makeChain() {
     return chain;
 }
 
-// Parameter id of unit `unit`, index `index`.
+// Parameter id of unit `unit`, index `index` (for ids that no unit answers).
 inline int pid(uint32_t unit, uint32_t index) {
-    return static_cast<int>(0x600000u + unit * 0x4000u + index);
+    return fxId(unit, index);
 }
 
 // Writes a chain (or anything with save) into a memory block; returns the bytes written.

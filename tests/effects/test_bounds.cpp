@@ -6,14 +6,16 @@
 using namespace fxtest;
 
 namespace {
-struct UnitParams {
-    uint32_t unit;
-    int count;
-};
-const UnitParams kUnits[] = {{15, 9}, {16, 8}, {17, 8}, {18, 8}, {19, 6}, {22, 12}, {23, 8}, {25, 4}};
+// Calls fn(id) for every value of every unit and of the master (the slot order aside).
+template <typename Fn> void forEachValueId(Fn&& fn) {
+    for (const zoma::params::ParamRow& row : zoma::params::effectChainTable())
+        if (zoma::paramObject(row.id) != kUnitSlots)
+            for (int k = 0; k < row.count; ++k) fn(row.id + k);
+}
 
 void switchAllOn(CIEffect& chain) {
-    for (const UnitParams& u : kUnits) chain.setValue(pid(u.unit, u.unit == 25 ? 3 : 0), 1.0f);
+    for (int id : kUnitOnIds) chain.setValue(id, 1.0f);
+    chain.setValue(kFxOn, 1.0f);
 }
 } // namespace
 
@@ -23,10 +25,9 @@ TEST(EffectBounds, ExtremeSettingsKeepTheOutputFinite) {
         RateScope rate(sr);
         for (float x : extremes) {
             auto chain = makeChain();
-            for (const UnitParams& u : kUnits)
-                for (int i = 0; i < u.count; ++i) chain->setValue(pid(u.unit, i), x);
+            forEachValueId([&](int id) { chain->setValue(id, x); });
             switchAllOn(*chain);
-            chain->setValue(pid(22, 11), 0.0f);
+            chain->setValue(kFxReverbLock, 0.0f);
             Stereo s = noise(static_cast<size_t>(sr), 8.0f);
             runChain(*chain, s);
             ASSERT_TRUE(allFinite(s)) << sr << " " << x;
@@ -39,8 +40,7 @@ TEST(EffectBounds, RandomMixturesOfExtremesKeepTheOutputFinite) {
     zoma::Random pick(11);
     auto chain = makeChain();
     for (int round = 0; round < 40; ++round) {
-        for (const UnitParams& u : kUnits)
-            for (int i = 0; i < u.count; ++i) chain->setValue(pid(u.unit, i), extremes[pick.next() % 8]);
+        forEachValueId([&](int id) { chain->setValue(id, extremes[pick.next() % 8]); });
         switchAllOn(*chain);
         chain->setFXinSlot(static_cast<int>(pick.next() % 7) + 1, static_cast<int>(pick.next() % 7) + 1);
         Stereo s = noise(8192, 8.0f, static_cast<uint64_t>(round) + 100);

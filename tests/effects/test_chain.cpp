@@ -1,4 +1,4 @@
-// The effect chain: slot order, master stage, on/off, soft switching, texts and labels.
+// The effect chain: slot order, master stage, on/off, soft switching, menus.
 
 #include "FxTestUtil.h"
 
@@ -23,10 +23,10 @@ bool isPermutation(const std::vector<uint32_t>& v) {
 TEST(EffectChain, NewChainHasDefaultsAndFadesItsOutputIn) {
     auto chain = std::make_unique<CIEffect>();
     EXPECT_EQ(order(*chain), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_FLOAT_EQ(chain->getValue(CIEffect::kMasterInput), 1.0f);
-    EXPECT_FLOAT_EQ(chain->getValue(CIEffect::kMasterLevel), 0.8333333f);
-    EXPECT_FLOAT_EQ(chain->getValue(CIEffect::kMasterMix), 1.0f);
-    EXPECT_FLOAT_EQ(chain->getValue(CIEffect::kMasterOn), 1.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxInput), 1.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxLevel), 0.8333333f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxMix), 1.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxOn), 1.0f);
 
     Stereo s(44100);
     std::fill(s.l.begin(), s.l.end(), 1.0f);
@@ -54,32 +54,31 @@ TEST(EffectChain, SetFXinSlotMovesTypesAsTheEditorExpects) {
 TEST(EffectChain, SlotOrderWritesKeepAPermutation) {
     auto chain = makeChain();
     chain->setFXinSlot(3, 6); // 0 1 2 4 5 6 3 7
-    EXPECT_EQ(chain->setValue(pid(14, 3), 0.0f), 1);
+    EXPECT_EQ(chain->setValue(kFxSlotOrder + 3, 0.0f), 1);
     EXPECT_TRUE(isPermutation(order(*chain)));
-    EXPECT_EQ(chain->getValue(pid(14, 3)), 3.0f);
+    EXPECT_EQ(chain->getValue(kFxSlotOrder + 3), 3.0f);
     // Any value puts type 2 back into slot 2.
     chain->setFXinSlot(2, 5);
-    chain->setValue(pid(14, 2), 0.77f);
+    chain->setValue(kFxSlotOrder + 2, 0.77f);
     EXPECT_EQ(chain->m_FX[2], 2u);
     EXPECT_TRUE(isPermutation(order(*chain)));
     // An index above 7 is ignored.
     const auto before = order(*chain);
-    EXPECT_EQ(chain->setValue(pid(14, 9), 1.0f), 0);
+    EXPECT_EQ(chain->setValue(kFxSlotOrder + 9, 1.0f), 0);
     EXPECT_EQ(order(*chain), before);
-    EXPECT_EQ(chain->getValue(pid(14, 9)), 1.0f);
+    EXPECT_EQ(chain->getValue(kFxSlotOrder + 9), 1.0f);
     // Writing every slot restores the default order.
-    for (int i = 0; i < 8; ++i) chain->setValue(pid(14, i), 0.0f);
+    for (int i = 0; i < 8; ++i) chain->setValue(kFxSlotOrder + i, 0.0f);
     EXPECT_EQ(order(*chain), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(EffectChain, ChainOffPassesTheBusBitExact) {
     auto chain = makeChain();
-    for (int unit : {15, 16, 17, 18, 19, 23}) chain->setValue(pid(unit, 0), 1.0f);
-    chain->setValue(pid(22, 0), 1.0f);
+    for (int id : kUnitOnIds) chain->setValue(id, 1.0f);
     Stereo warm = noise(8192, 0.5f, 3);
     runChain(*chain, warm); // units running and on
-    chain->setValue(CIEffect::kMasterOn, 0.0f);
-    EXPECT_EQ(chain->getValue(CIEffect::kMasterOn), 0.0f);
+    chain->setValue(kFxOn, 0.0f);
+    EXPECT_EQ(chain->getValue(kFxOn), 0.0f);
     const Stereo in = noise(4096, 0.8f, 4);
     Stereo out = in;
     runChain(*chain, out, 17);
@@ -89,10 +88,10 @@ TEST(EffectChain, ChainOffPassesTheBusBitExact) {
 
 TEST(EffectChain, MixZeroGivesLevelTimesInput) {
     auto chain = makeChain();
-    for (int unit : {15, 16, 17, 19, 23}) chain->setValue(pid(unit, 0), 1.0f);
-    chain->setValue(pid(22, 0), 1.0f);
-    chain->setValue(CIEffect::kMasterMix, 0.0f);
-    chain->setValue(CIEffect::kMasterLevel, 0.5f); // -24 dB
+    for (int id : {kFxDelayOn, kFxChorusOn, kFxPhaserOn, kFxDistortionOn, kFxFlangerOn, kFxReverbOn})
+        chain->setValue(id, 1.0f);
+    chain->setValue(kFxMix, 0.0f);
+    chain->setValue(kFxLevel, 0.5f); // -24 dB
     Stereo s = noise(88200, 0.5f, 5);
     const Stereo in = s;
     runChain(*chain, s);
@@ -106,7 +105,7 @@ TEST(EffectChain, MixZeroGivesLevelTimesInput) {
 TEST(EffectChain, MixOneGivesOnlyTheProcessedSignal) {
     // Distortion alone at full mix: the result differs from the input; the dry part is gone.
     auto chain = makeChain();
-    chain->setValue(pid(19, 0), 1.0f);
+    chain->setValue(kFxDistortionOn, 1.0f);
     Stereo s(44100 * 2);
     s.l = sine(s.size(), 441.0, 44100.0, 0.9);
     s.r = s.l;
@@ -119,11 +118,11 @@ TEST(EffectChain, MixOneGivesOnlyTheProcessedSignal) {
 
 TEST(EffectChain, SwitchingAUnitOffFadesForAFullSoftSwitchAndThenSkipsIt) {
     auto chain = makeChain();
-    chain->setValue(pid(17, 0), 1.0f); // phaser
+    chain->setValue(kFxPhaserOn, 1.0f);
     Stereo s = noise(4096, 0.3f);
     runChain(*chain, s);
     EXPECT_FLOAT_EQ(chain->m_Phaser.m_fSoftSwitch, 1.0f);
-    chain->setValue(pid(17, 0), 0.0f);
+    chain->setValue(kFxPhaserOn, 0.0f);
     Stereo t = noise(3328, 0.3f, 2);
     runChain(*chain, t);
     EXPECT_GT(chain->m_Phaser.m_fSoftSwitch, 0.0f); // 3328 frames: not quite there
@@ -134,55 +133,32 @@ TEST(EffectChain, SwitchingAUnitOffFadesForAFullSoftSwitchAndThenSkipsIt) {
     EXPECT_FALSE(chain->m_Phaser.isRunning());
 
     // Switching on during a fade turns it round from where it stands.
-    chain->setValue(pid(17, 0), 1.0f);
+    chain->setValue(kFxPhaserOn, 1.0f);
     Stereo a = noise(1600, 0.3f, 4);
     runChain(*chain, a);
     const float up = chain->m_Phaser.m_fSoftSwitch;
     EXPECT_NEAR(up, 1600 * 0.0003f, 1e-3f);
-    chain->setValue(pid(17, 0), 0.0f);
+    chain->setValue(kFxPhaserOn, 0.0f);
     Stereo b = noise(320, 0.3f, 5);
     runChain(*chain, b);
     EXPECT_NEAR(chain->m_Phaser.m_fSoftSwitch, up - 320 * 0.0003f, 1e-3f);
-    chain->setValue(pid(17, 0), 1.0f);
+    chain->setValue(kFxPhaserOn, 1.0f);
     Stereo c = noise(320, 0.3f, 6);
     runChain(*chain, c);
     EXPECT_NEAR(chain->m_Phaser.m_fSoftSwitch, up, 1e-3f);
 }
 
-TEST(EffectChain, MasterTextsLabelsAndMenus) {
+TEST(EffectChain, MenusUnknownUnitsAndTheStoredSwitch) {
     auto chain = makeChain();
-    struct Case {
-        int id;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {
-        {CIEffect::kMasterInput, 1.0f, " 0.0dB"},
-        {CIEffect::kMasterInput, 0.5f, "-45.0dB"},
-        {CIEffect::kMasterLevel, 0.8333333f, " 0.0dB"},
-        {CIEffect::kMasterLevel, 1.0f, "12.0dB"},
-        {CIEffect::kMasterLevel, 0.0f, "-60.0dB"},
-        {CIEffect::kMasterMix, 0.25f, " 25%"},
-        {CIEffect::kMasterOn, 1.0f, ""},
-    };
-    for (const Case& c : cases) {
-        chain->setValue(c.id, c.v);
-        EXPECT_STREQ(chain->getValueText(c.id), c.text);
-    }
-    EXPECT_STREQ(chain->getLabelText(CIEffect::kMasterInput), "Input");
-    EXPECT_STREQ(chain->getLabelText(CIEffect::kMasterLevel), "Level");
-    EXPECT_STREQ(chain->getLabelText(CIEffect::kMasterMix), "FX");
-    EXPECT_STREQ(chain->getLabelText(CIEffect::kMasterOn), "undef");
-    EXPECT_STREQ(chain->getLabelText(pid(30, 1)), "");
-    EXPECT_EQ(chain->getMenu(0x64C001), 150);
-    EXPECT_EQ(chain->getMenu(0x64C002), 0);
+    EXPECT_EQ(chain->getMenu(kFxDistortionType), 150);
+    EXPECT_EQ(chain->getMenu(kFxDistortionDrive), 0);
     EXPECT_EQ(chain->getValue(pid(30, 0)), -1.0f);
     EXPECT_EQ(chain->setValue(pid(30, 0), 1.0f), 0);
     // The on/off is stored as exactly 0 or 1.
-    chain->setValue(CIEffect::kMasterOn, 0.7f);
-    EXPECT_EQ(chain->getValue(CIEffect::kMasterOn), 1.0f);
-    chain->setValue(CIEffect::kMasterOn, 0.5f);
-    EXPECT_EQ(chain->getValue(CIEffect::kMasterOn), 0.0f);
+    chain->setValue(kFxOn, 0.7f);
+    EXPECT_EQ(chain->getValue(kFxOn), 1.0f);
+    chain->setValue(kFxOn, 0.5f);
+    EXPECT_EQ(chain->getValue(kFxOn), 0.0f);
 }
 
 TEST(EffectChain, RandomizeKeepsAPermutationAndTheReverbOff) {
@@ -191,7 +167,7 @@ TEST(EffectChain, RandomizeKeepsAPermutationAndTheReverbOff) {
         chain->randomize();
         ASSERT_TRUE(isPermutation(order(*chain)));
         ASSERT_EQ(chain->m_FX[0], 0u);
-        ASSERT_EQ(chain->getValue(pid(22, 0)), 0.0f);
+        ASSERT_EQ(chain->getValue(kFxReverbOn), 0.0f);
     }
 }
 
@@ -199,7 +175,7 @@ TEST(EffectChain, ProcessesHostBlocksOfAnySizeLikeBlocksOf32) {
     auto a = makeChain();
     auto b = makeChain();
     for (auto* chain : {a.get(), b.get()})
-        for (int unit : {15, 16, 17, 18, 19, 22, 23}) chain->setValue(pid(unit, 0), 1.0f);
+        for (int id : kUnitOnIds) chain->setValue(id, 1.0f);
     Stereo x = noise(10000, 0.4f, 9);
     Stereo y = x;
     runChain(*a, x, 32);

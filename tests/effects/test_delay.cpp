@@ -9,10 +9,10 @@ namespace {
 std::unique_ptr<CEngineDELAY> makeDelay() {
     auto d = std::make_unique<CEngineDELAY>();
     d->restoreDefault();
-    d->setValue(1, 0.0f); // stereo
-    d->setValue(2, 1.0f); // wet only
-    d->setValue(5, 0.0f); // no feedback
-    d->setValue(6, 1.0f);
+    d->setValue(kFxDelayCross, 0.0f);    // stereo
+    d->setValue(kFxDelayMix, 1.0f);      // wet only
+    d->setValue(kFxDelayFeedback, 0.0f); // no feedback
+    d->setValue(kFxDelayCutoff, 1.0f);
     return d;
 }
 
@@ -33,11 +33,11 @@ TEST(TapDelay, AQuarterNoteAt120BpmEchoes22050FramesLater) {
     for (auto [bpm, frames] : {std::pair{120.0f, size_t(22050)}, {60.0f, size_t(44100)}}) {
         auto d = makeDelay();
         d->setTempo(bpm);
-        d->setValue(7, 1.0f);          // sync
-        d->setValue(3, 10.0f / 19.0f); // "1/4"
-        d->setValue(4, 10.0f / 19.0f);
-        EXPECT_STREQ(d->getValueText(3), "1/4");
-        d->setValue(0, 1.0f);
+        d->setValue(kFxDelaySync, 1.0f);           // sync
+        d->setValue(kFxDelayTimeL, 10.0f / 19.0f); // "1/4"
+        d->setValue(kFxDelayTimeR, 10.0f / 19.0f);
+        EXPECT_STREQ(d->getValueText(kFxDelayTimeL), "1/4");
+        d->setValue(kFxDelayOn, 1.0f);
         Stereo warm(4096);
         run(*d, warm); // fully faded in
         EXPECT_EQ(echoFrame(*d, 100, frames + 1000), frames) << bpm;
@@ -79,16 +79,16 @@ TEST(TapDelay, ElevenPointEightSecondsAtEveryRateOffered) {
     for (float sr : {44100.0f, 48000.0f, 96000.0f}) {
         RateScope rate(sr);
         auto d = makeDelay();
-        d->setValue(3, 1.0f);
-        d->setValue(4, 1.0f);
+        d->setValue(kFxDelayTimeL, 1.0f);
+        d->setValue(kFxDelayTimeR, 1.0f);
         EXPECT_NEAR(d->m_TapDelay[0].m_LoopDelay.m_fValue, 11.8f * sr, 1.0f) << sr;
-        EXPECT_STREQ(d->getValueText(3), "11800 ms");
+        EXPECT_STREQ(d->getValueText(kFxDelayTimeL), "11800 ms");
     }
     // Measured at 96000 Hz.
     RateScope rate(96000.0f);
     auto d = makeDelay();
-    d->setValue(3, 1.0f);
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDelayTimeL, 1.0f);
+    d->setValue(kFxDelayOn, 1.0f);
     Stereo warm(4096);
     run(*d, warm);
     EXPECT_NEAR(double(echoFrame(*d, 10, 1132800 + 200)), 11.8 * 96000.0, 1.0);
@@ -96,9 +96,9 @@ TEST(TapDelay, ElevenPointEightSecondsAtEveryRateOffered) {
 
 TEST(TapDelay, FreeTimeZeroIsOneSample) {
     auto d = makeDelay();
-    d->setValue(3, 0.0f);
+    d->setValue(kFxDelayTimeL, 0.0f);
     EXPECT_FLOAT_EQ(d->m_TapDelay[0].m_LoopDelay.m_fValue, 1.0f);
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDelayOn, 1.0f);
     Stereo warm(4096);
     run(*d, warm);
     EXPECT_EQ(echoFrame(*d, 50, 400), 1u);
@@ -106,21 +106,21 @@ TEST(TapDelay, FreeTimeZeroIsOneSample) {
 
 TEST(TapDelay, LinkMakesTheRightTimeFollow) {
     auto d = makeDelay();
-    d->setValue(8, 1.0f);
-    d->setValue(3, 0.3f);
-    EXPECT_EQ(d->getValue(4), 0.3f);
+    d->setValue(kFxDelayLink, 1.0f);
+    d->setValue(kFxDelayTimeL, 0.3f);
+    EXPECT_EQ(d->getValue(kFxDelayTimeR), 0.3f);
     EXPECT_FLOAT_EQ(d->m_TapDelay[1].m_LoopDelay.m_fValue, d->m_TapDelay[0].m_LoopDelay.m_fValue);
 
     // Link switched on in sync mode: line 1 takes line 0's note until the next control tick.
     auto s = makeDelay();
     s->setTempo(120.0f);
-    s->setValue(7, 1.0f);
-    s->setValue(3, 10.0f / 19.0f); // 1/4
-    s->setValue(4, 7.0f / 19.0f);  // 1/8
-    s->setValue(0, 1.0f);
+    s->setValue(kFxDelaySync, 1.0f);
+    s->setValue(kFxDelayTimeL, 10.0f / 19.0f); // 1/4
+    s->setValue(kFxDelayTimeR, 7.0f / 19.0f);  // 1/8
+    s->setValue(kFxDelayOn, 1.0f);
     Stereo warm(4096);
     run(*s, warm);
-    s->setValue(8, 1.0f);
+    s->setValue(kFxDelayLink, 1.0f);
     EXPECT_FLOAT_EQ(s->m_TapDelay[1].m_LoopDelay.m_fValue, 22050.0f);
     Stereo one(32);
     run(*s, one);
@@ -129,54 +129,37 @@ TEST(TapDelay, LinkMakesTheRightTimeFollow) {
 
 TEST(TapDelay, StepsThroughTheNotesAndWraps) {
     auto d = makeDelay();
-    d->setValue(7, 1.0f);
-    d->setValue(3, 14.0f / 19.0f);
-    EXPECT_STREQ(d->getValueText(3), "1/1t");
-    d->incrValue(3);
-    EXPECT_FLOAT_EQ(d->getValue(3), 0.0f);
-    EXPECT_STREQ(d->getValueText(3), "1/32t");
+    d->setValue(kFxDelaySync, 1.0f);
+    d->setValue(kFxDelayTimeL, 14.0f / 19.0f);
+    EXPECT_STREQ(d->getValueText(kFxDelayTimeL), "1/1t");
+    d->incrValue(kFxDelayTimeL);
+    EXPECT_FLOAT_EQ(d->getValue(kFxDelayTimeL), 0.0f);
+    EXPECT_STREQ(d->getValueText(kFxDelayTimeL), "1/32t");
     EXPECT_EQ(d->fPDLY_DELAY_A, 8.0f);
 }
 
 TEST(TapDelay, CrossModeFeedsTheLinesOnlyThroughTheFeedback) {
     auto d = makeDelay();
-    d->setValue(1, 1.0f); // cross
-    EXPECT_STREQ(d->getValueText(1), "Cross");
-    d->setValue(3, 0.05f);
-    d->setValue(4, 0.05f);
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDelayCross, 1.0f); // cross
+    EXPECT_STREQ(d->getValueText(kFxDelayCross), "Cross");
+    d->setValue(kFxDelayTimeL, 0.05f);
+    d->setValue(kFxDelayTimeR, 0.05f);
+    d->setValue(kFxDelayOn, 1.0f);
     Stereo s = noise(44100, 0.5f);
     run(*d, s);
     // The feedback glides to 0 from its restored 0.2; afterwards no echo is left.
     for (size_t i = 8192; i < s.size(); ++i) ASSERT_LT(std::fabs(s.l[i]), 1e-4f) << i;
 }
 
-TEST(TapDelay, TextsAndLabels) {
-    auto d = makeDelay();
-    struct Case {
-        int index;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {{1, 0.0f, "Stereo"}, {2, 0.5f, "50   %"},   {3, 0.5f, "2950 ms"},
-                          {5, 0.5f, "0.50 "},  {6, 0.5f, "2832  Hz"}, {7, 1.0f, ""}};
-    for (const Case& k : cases) {
-        d->setValue(k.index, k.v);
-        EXPECT_STREQ(d->getValueText(k.index), k.text) << k.index;
-    }
-    EXPECT_STREQ(d->getLabelText(8), "Link");
-    EXPECT_STREQ(d->getLabelText(0), "");
-}
-
 TEST(TapDelay, SwitchingOnStartsFromSilenceWithoutSweepingTheLines) {
     auto d = makeDelay();
-    d->setValue(3, 0.05f); // 29.5 ms
-    d->setValue(4, 0.05f);
-    d->setValue(5, 0.9f);
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDelayTimeL, 0.05f); // 29.5 ms
+    d->setValue(kFxDelayTimeR, 0.05f);
+    d->setValue(kFxDelayFeedback, 0.9f);
+    d->setValue(kFxDelayOn, 1.0f);
     Stereo s = noise(44100, 0.5f);
     run(*d, s);
-    d->setValue(0, 0.0f);
+    d->setValue(kFxDelayOn, 0.0f);
     Stereo fade(4096);
     run(*d, fade);
     ASSERT_FALSE(d->isRunning());
@@ -184,7 +167,7 @@ TEST(TapDelay, SwitchingOnStartsFromSilenceWithoutSweepingTheLines) {
     const float old = d->m_TapDelay[0].m_aDelay[behind];
     ASSERT_NE(old, 0.0f);
 
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDelayOn, 1.0f);
     Stereo quiet(8192);
     run(*d, quiet);
     for (size_t i = 0; i < quiet.size(); ++i) ASSERT_EQ(quiet.l[i], 0.0f) << i; // no old echoes

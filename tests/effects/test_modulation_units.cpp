@@ -35,33 +35,43 @@ double parseNumber(const char* text) {
 TEST(Chorus, DepthZeroHoldsTheDelayThatTheTextShows) {
     RateScope rate(kRate);
     auto chorus = std::make_unique<CIChorus>();
-    chorus->setValue(1, 1.0f); // wet only
-    chorus->setValue(2, 0.0f); // depth 0
-    chorus->setValue(3, 0.5f); // feedback 0
-    chorus->setValue(4, 0.3f); // delay: 2047 x (0.09 + 0.00002) samples
-    chorus->setValue(6, 0.5f); // spread: line 2 at 1 / 1.17
-    chorus->setValue(0, 1.0f);
+    chorus->setValue(kFxChorusMix, 1.0f);      // wet only
+    chorus->setValue(kFxChorusDepth, 0.0f);    // depth 0
+    chorus->setValue(kFxChorusFeedback, 0.5f); // feedback 0
+    chorus->setValue(kFxChorusDelay, 0.3f);    // delay: 2047 x (0.09 + 0.00002) samples
+    chorus->setValue(kFxChorusSpread, 0.5f);   // spread: line 2 at 1 / 1.17
+    chorus->setValue(kFxChorusOn, 1.0f);
     const double expected = 2047.0 * (0.09 + 0.00002);
     const auto left = echoDelays(*chorus, 4, 1024, 0);
     for (double d : left) EXPECT_NEAR(d, expected, 0.02);
 
     auto chorus2 = std::make_unique<CIChorus>();
-    for (auto [i, v] : {std::pair{1, 1.0f}, {2, 0.0f}, {3, 0.5f}, {4, 0.3f}, {6, 0.5f}, {0, 1.0f}})
-        chorus2->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxChorusMix, 1.0f},
+                         {kFxChorusDepth, 0.0f},
+                         {kFxChorusFeedback, 0.5f},
+                         {kFxChorusDelay, 0.3f},
+                         {kFxChorusSpread, 0.5f},
+                         {kFxChorusOn, 1.0f}})
+        chorus2->setValue(id, v);
     const auto right = echoDelays(*chorus2, 4, 1024, 1);
     for (double d : right) EXPECT_NEAR(d, expected / 1.17, 0.02);
 
     // The text shows the delay applied (in ms).
-    EXPECT_NEAR(parseNumber(chorus->getValueText(4)), expected * 1000.0 / kRate, 0.006);
-    EXPECT_STREQ(chorus->getValueText(4), "4.18  ms");
+    EXPECT_NEAR(parseNumber(chorus->getValueText(kFxChorusDelay)), expected * 1000.0 / kRate, 0.006);
+    EXPECT_STREQ(chorus->getValueText(kFxChorusDelay), "4.18  ms");
 }
 
 TEST(Chorus, DepthSweepsTheDelayAroundItsCentreAtTheRate) {
     RateScope rate(kRate);
     auto chorus = std::make_unique<CIChorus>();
     const float rateSetting = std::log2(20.0f) / 8.0f; // 0.05 x 2^(8v) = 1 Hz
-    for (auto [i, v] : {std::pair{1, 1.0f}, {2, 1.0f}, {3, 0.5f}, {4, 0.3f}, {5, rateSetting}, {0, 1.0f}})
-        chorus->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxChorusMix, 1.0f},
+                         {kFxChorusDepth, 1.0f},
+                         {kFxChorusFeedback, 0.5f},
+                         {kFxChorusDelay, 0.3f},
+                         {kFxChorusRate, rateSetting},
+                         {kFxChorusOn, 1.0f}})
+        chorus->setValue(id, v);
     EXPECT_NEAR(chorus->fPMOD_FREQUENCY, 1.0f, 1e-4f);
     const size_t spacing = 441; // 100 measurements per second
     const auto d = echoDelays(*chorus, 300, spacing, 0);
@@ -84,8 +94,8 @@ TEST(Chorus, DepthSweepsTheDelayAroundItsCentreAtTheRate) {
 
 TEST(Chorus, TwoLineModeTakesOnlyTheLeftInput) {
     auto chorus = std::make_unique<CIChorus>();
-    chorus->setValue(1, 0.25f); // mix
-    chorus->setValue(0, 1.0f);
+    chorus->setValue(kFxChorusMix, 0.25f); // mix
+    chorus->setValue(kFxChorusOn, 1.0f);
     Stereo warm(4096);
     run(*chorus, warm);
     Stereo s(8192);
@@ -98,35 +108,26 @@ TEST(Chorus, TwoLineModeTakesOnlyTheLeftInput) {
     }
 }
 
-TEST(Chorus, LawsAndTexts) {
+TEST(Chorus, FeedbackLawSpansBothSigns) {
     auto c = std::make_unique<CIChorus>();
-    struct Case {
-        int index;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {{1, 0.5f, "0.50 "},    {2, 0.5f, "0.12  %"},  {3, 0.5f, "0.00  %"},
-                          {3, 1.0f, "99.00 %"},  {3, 0.0f, "-99.00 %"}, {5, 0.0f, "0.05  Hz"},
-                          {5, 1.0f, "12.80 Hz"}, {6, 0.3f, "30.00 %"},  {7, 1.0f, "4x"}};
-    for (const Case& k : cases) {
-        c->setValue(k.index, k.v);
-        EXPECT_STREQ(c->getValueText(k.index), k.text) << k.index;
-    }
-    EXPECT_STREQ(c->getLabelText(1), "Dry/Wet");
-    EXPECT_STREQ(c->getLabelText(7), "4x");
-    EXPECT_STREQ(c->getLabelText(0), "");
-    c->setValue(3, 1.0f);
+    c->setValue(kFxChorusFeedback, 1.0f);
     EXPECT_NEAR(c->fPMOD_FEEDBACK, 0.99f, 1e-6f);
-    c->setValue(3, 0.0f);
+    c->setValue(kFxChorusFeedback, 0.0f);
     EXPECT_NEAR(c->fPMOD_FEEDBACK, -0.99f, 1e-6f);
+    c->setValue(kFxChorusFeedback, 0.5f);
+    EXPECT_EQ(c->fPMOD_FEEDBACK, 0.0f);
 }
 
 TEST(Phaser, FixedCoefficientCutsNotchesWhereTheAllpassesTurnHalfACycle) {
     RateScope rate(kRate);
     auto phaser = std::make_unique<CIPhaser>();
     // Depth 0, Delay 0.5: a fixed coefficient of 0.25; feedback 0; half mix.
-    for (auto [i, v] : {std::pair{1, 0.5f}, {2, 0.0f}, {3, 0.0f}, {4, 0.5f}, {0, 1.0f}})
-        phaser->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxPhaserMix, 0.5f},
+                         {kFxPhaserDepth, 0.0f},
+                         {kFxPhaserFeedback, 0.0f},
+                         {kFxPhaserDelay, 0.5f},
+                         {kFxPhaserOn, 1.0f}})
+        phaser->setValue(id, v);
     Stereo warm(8192);
     run(*phaser, warm);
     EXPECT_NEAR(phaser->m_fCoefficient, 0.25f, 1e-4f);
@@ -167,8 +168,12 @@ TEST(Phaser, FixedCoefficientCutsNotchesWhereTheAllpassesTurnHalfACycle) {
 TEST(Phaser, SweepReachesTheTopAndMixZeroPasses) {
     auto phaser = std::make_unique<CIPhaser>();
     // 0.8 Hz: slow enough for the per-sample smoothing to follow the sweep to its top.
-    for (auto [i, v] : {std::pair{1, 0.0f}, {2, 1.0f}, {4, 1.0f}, {5, 0.5f}, {0, 1.0f}})
-        phaser->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxPhaserMix, 0.0f},
+                         {kFxPhaserDepth, 1.0f},
+                         {kFxPhaserDelay, 1.0f},
+                         {kFxPhaserRate, 0.5f},
+                         {kFxPhaserOn, 1.0f}})
+        phaser->setValue(id, v);
     Stereo s = noise(2 * 44096, 0.5f);
     const Stereo in = s;
     float top = 0.0f;
@@ -180,11 +185,11 @@ TEST(Phaser, SweepReachesTheTopAndMixZeroPasses) {
     EXPECT_GT(top, 0.995f);
     EXPECT_LE(top, CIPhaser::kMaxCoefficient);
     for (size_t i = 0; i < s.size(); ++i) ASSERT_NEAR(s.l[i], in.l[i], 1e-6f);
-    phaser->setValue(3, 1.0f);
+    phaser->setValue(kFxPhaserFeedback, 1.0f);
     EXPECT_NEAR(phaser->fPMOD_FEEDBACK, 0.95f, 1e-6f);
-    EXPECT_STREQ(phaser->getValueText(3), "  100 %");
-    phaser->setValue(5, 0.5f);
-    EXPECT_STREQ(phaser->getValueText(5), " 0.80 Hz");
+    EXPECT_STREQ(phaser->getValueText(kFxPhaserFeedback), "  100 %");
+    phaser->setValue(kFxPhaserRate, 0.5f);
+    EXPECT_STREQ(phaser->getValueText(kFxPhaserRate), " 0.80 Hz");
 }
 
 class FlangerAtRate : public ::testing::TestWithParam<float> {};
@@ -194,8 +199,12 @@ TEST_P(FlangerAtRate, DepthZeroSettlesAtTheBaseDelay) {
     RateScope rate(sr);
     for (float delaySetting : {0.0f, 1.0f}) {
         auto flanger = std::make_unique<CIFlanger>();
-        for (auto [i, v] : {std::pair{1, 1.0f}, {2, 0.0f}, {3, 0.5f}, {4, delaySetting}, {0, 1.0f}})
-            flanger->setValue(i, v);
+        for (auto [id, v] : {std::pair{kFxFlangerMix, 1.0f},
+                             {kFxFlangerDepth, 0.0f},
+                             {kFxFlangerFeedback, 0.5f},
+                             {kFxFlangerDelay, delaySetting},
+                             {kFxFlangerOn, 1.0f}})
+            flanger->setValue(id, v);
         const double ms = 2.9 * delaySetting + 0.1;
         const auto d = echoDelays(*flanger, 4, 2048, 0, 60000);
         for (double x : d) EXPECT_NEAR(x, ms * sr / 1000.0, 0.05) << sr;
@@ -207,8 +216,13 @@ TEST_P(FlangerAtRate, FullDepthSweepsUpToTenMilliseconds) {
     RateScope rate(sr);
     auto flanger = std::make_unique<CIFlanger>();
     const float rateSetting = std::log2(20.0f) / 8.0f; // 1 Hz
-    for (auto [i, v] : {std::pair{1, 1.0f}, {2, 1.0f}, {3, 0.5f}, {4, 1.0f}, {5, rateSetting}, {0, 1.0f}})
-        flanger->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxFlangerMix, 1.0f},
+                         {kFxFlangerDepth, 1.0f},
+                         {kFxFlangerFeedback, 0.5f},
+                         {kFxFlangerDelay, 1.0f},
+                         {kFxFlangerRate, rateSetting},
+                         {kFxFlangerOn, 1.0f}})
+        flanger->setValue(id, v);
     const size_t spacing = static_cast<size_t>(sr / 50); // 50 measurements per second
     const auto d = echoDelays(*flanger, 100, spacing, 0, 60000);
     double lo = 1e9, hi = -1e9;
@@ -222,31 +236,14 @@ TEST_P(FlangerAtRate, FullDepthSweepsUpToTenMilliseconds) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, FlangerAtRate, ::testing::Values(44100.0f, 48000.0f, 88200.0f, 96000.0f));
 
-TEST(Flanger, LawsAndTexts) {
-    auto f = std::make_unique<CIFlanger>();
-    struct Case {
-        int index;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {{1, 0.5f, "50    %"},  {2, 0.5f, "1.75  ms"}, {3, 0.0f, "-99   %"},
-                          {3, 0.5f, "0     %"},  {4, 0.0f, "0.10  ms"}, {4, 1.0f, "3.00  ms"},
-                          {5, 0.0f, "0.05  Hz"}, {5, 1.0f, "12.80 Hz"}};
-    for (const Case& k : cases) {
-        f->setValue(k.index, k.v);
-        EXPECT_STREQ(f->getValueText(k.index), k.text) << k.index;
-    }
-    EXPECT_STREQ(f->getLabelText(4), "Delay");
-}
-
 TEST(Flanger, MixGlidesWithAHalfSecondFactorPerFrame) {
     RateScope rate(kRate);
     auto f = std::make_unique<CIFlanger>();
-    f->setValue(1, 0.0f);
-    f->setValue(0, 1.0f);
+    f->setValue(kFxFlangerMix, 0.0f);
+    f->setValue(kFxFlangerOn, 1.0f);
     Stereo warm(65536);
     run(*f, warm);
-    f->setValue(1, 1.0f);
+    f->setValue(kFxFlangerMix, 1.0f);
     Stereo s(690);
     run(*f, s);
     EXPECT_NEAR(f->fPMOD_LEVEL, 0.8f, 0.01f);

@@ -56,10 +56,10 @@ TEST(EffectItems, DefaultItemIs304BytesWithTheUnitsAtTheirOffsets) {
 TEST(EffectItems, SaveLoadSaveGivesTheSameBytes) {
     auto a = makeChain();
     a->randomize();
-    a->setValue(CIEffect::kMasterLevel, 0.6f);
-    a->setValue(CIEffect::kMasterMix, 0.3f);
-    a->setValue(pid(19, 1), 2.0f); // Tape
-    a->setValue(pid(15, 7), 1.0f); // delay sync
+    a->setValue(kFxLevel, 0.6f);
+    a->setValue(kFxMix, 0.3f);
+    a->setValue(kFxDistortionType, 2.0f); // Tape
+    a->setValue(kFxDelaySync, 1.0f);      // delay sync
     a->setFXinSlot(5, 2);
     const auto first = saveToBytes(*a);
     auto b = makeChain();
@@ -71,11 +71,11 @@ TEST(EffectItems, SaveLoadSaveGivesTheSameBytes) {
 
 TEST(EffectItems, TheOlderItemLoadsWithItsConversions) {
     auto chain = makeChain();
-    chain->setValue(CIEffect::kMasterLevel, 0.5f);
-    chain->setValue(pid(17, 6), 1.0f); // phaser index 6: kept
-    chain->setValue(pid(16, 7), 1.0f); // chorus 4x: kept
-    chain->setValue(pid(23, 2), 0.9f); // flanger: back to defaults
-    chain->setValue(pid(18, 1), 0.9f); // equalizer: back to defaults
+    chain->setValue(kFxLevel, 0.5f);
+    chain->setValue(kFxPhaserMidi, 1.0f);   // phaser index 6: kept
+    chain->setValue(kFxChorus4x, 1.0f);     // chorus 4x: kept
+    chain->setValue(kFxFlangerDepth, 0.9f); // flanger: back to defaults
+    chain->setValue(kFxEqLowGain, 0.9f);    // equalizer: back to defaults
     chain->setFXinSlot(4, 7);
 
     std::vector<uint8_t> b;
@@ -92,25 +92,25 @@ TEST(EffectItems, TheOlderItemLoadsWithItsConversions) {
     for (float v : {1.0f, 0.2f, 0.5f, 1.0f, 0.4f, 0.1f, 0.9f, 0.3f}) putFloat(b, v);
     ASSERT_EQ(loadBytes(*chain, b, 308), 1);
 
-    EXPECT_FLOAT_EQ(chain->getValue(CIEffect::kMasterLevel), 0.5f); // masters kept
-    EXPECT_FLOAT_EQ(chain->getValue(pid(17, 1)), 0.1f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(17, 5)), 0.6f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(17, 6)), 1.0f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(16, 6)), 0.7f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxLevel), 0.5f); // masters kept
+    EXPECT_FLOAT_EQ(chain->getValue(kFxPhaserMix), 0.1f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxPhaserRate), 0.6f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxPhaserMidi), 1.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxChorusSpread), 0.7f);
     EXPECT_TRUE(chain->m_Chorus.bBIG_CHORUS);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(23, 2)), 0.5f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(18, 1)), 0.5f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(18, 0)), 0.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxFlangerDepth), 0.5f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxEqLowGain), 0.5f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxEqOn), 0.0f);
     // Synced times on the older 15-step scale: 0.15 -> "1/32-", 0.5 -> M[7] = "1/8".
-    EXPECT_FLOAT_EQ(chain->getValue(pid(15, 3)), 3.0f / 19.0f);
-    EXPECT_STREQ(chain->getValueText(pid(15, 3)), "1/32-");
-    EXPECT_FLOAT_EQ(chain->getValue(pid(15, 4)), 7.0f / 19.0f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(15, 8)), 0.0f); // no Link in the older form
-    EXPECT_STREQ(chain->getValueText(pid(19, 1)), "Tube");
-    EXPECT_NEAR(chain->getValue(pid(22, 3)), 0.34f, 1e-6f); // older room scale
-    EXPECT_FLOAT_EQ(chain->getValue(pid(22, 10)), 0.2f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(22, 8)), 0.5f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(22, 9)), 0.5f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxDelayTimeL), 3.0f / 19.0f);
+    EXPECT_STREQ(chain->getValueText(kFxDelayTimeL), "1/32-");
+    EXPECT_FLOAT_EQ(chain->getValue(kFxDelayTimeR), 7.0f / 19.0f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxDelayLink), 0.0f); // no Link in the older form
+    EXPECT_STREQ(chain->getValueText(kFxDistortionType), "Tube");
+    EXPECT_NEAR(chain->getValue(kFxReverbSize), 0.34f, 1e-6f); // older room scale
+    EXPECT_FLOAT_EQ(chain->getValue(kFxReverbModulation), 0.2f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxReverbCutoff), 0.5f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxReverbTone), 0.5f);
     EXPECT_EQ(order(*chain), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 
     // Free times convert so that 11.8 new^2 = 1.5 old^2 (never below 0.001).
@@ -119,8 +119,8 @@ TEST(EffectItems, TheOlderItemLoadsWithItsConversions) {
     putTag(c, "DLAY");
     for (float v : {1.0f, 0.0f, 0.4f, 0.5f, 0.0f, 0.3f, 0.2f, 0.0f}) putFloat(c, v);
     ASSERT_EQ(loadBytes(*chain, c, 308), 1);
-    EXPECT_NEAR(chain->getValue(pid(15, 3)), std::sqrt(1.5f * 0.25f / 11.8f), 1e-6f);
-    EXPECT_FLOAT_EQ(chain->getValue(pid(15, 4)), 0.001f);
+    EXPECT_NEAR(chain->getValue(kFxDelayTimeL), std::sqrt(1.5f * 0.25f / 11.8f), 1e-6f);
+    EXPECT_FLOAT_EQ(chain->getValue(kFxDelayTimeR), 0.001f);
 }
 
 TEST(EffectItems, StoredValuesAreHeldToTheirRanges) {
@@ -147,21 +147,21 @@ TEST(EffectItems, StoredValuesAreHeldToTheirRanges) {
     auto chain = makeChain();
     ASSERT_EQ(loadBytes(*chain, bytes), 1);
 
-    EXPECT_EQ(chain->getValue(CIEffect::kMasterMix), 1.0f);
-    EXPECT_EQ(chain->getValue(CIEffect::kMasterOn), 0.0f);
-    EXPECT_EQ(chain->getValue(pid(17, 3)), 1.0f);
+    EXPECT_EQ(chain->getValue(kFxMix), 1.0f);
+    EXPECT_EQ(chain->getValue(kFxOn), 0.0f);
+    EXPECT_EQ(chain->getValue(kFxPhaserFeedback), 1.0f);
     EXPECT_NEAR(chain->m_Phaser.fPMOD_FEEDBACK, 0.95f, 1e-6f);
     EXPECT_NEAR(chain->m_Chorus.fPMOD_FEEDBACK, 0.99f, 1e-6f);
     EXPECT_NEAR(chain->m_Flanger.m_pFEEDBACK.m_fValue, -0.99f, 1e-6f);
     EXPECT_NEAR(chain->m_Delay.m_pFEEDBACK.m_fValue, 0.99f, 1e-6f);
-    EXPECT_STREQ(chain->getValueText(pid(15, 3)), "4/1");
-    EXPECT_EQ(chain->getValue(pid(19, 1)), 3.0f);
-    EXPECT_STREQ(chain->getValueText(pid(19, 1)), "Tube");
-    EXPECT_EQ(chain->getValue(pid(22, 7)), 1.0f);
-    EXPECT_EQ(chain->getValue(pid(22, 2)), 0.0f);
+    EXPECT_STREQ(chain->getValueText(kFxDelayTimeL), "4/1");
+    EXPECT_EQ(chain->getValue(kFxDistortionType), 3.0f);
+    EXPECT_STREQ(chain->getValueText(kFxDistortionType), "Tube");
+    EXPECT_EQ(chain->getValue(kFxReverbMix), 1.0f);
+    EXPECT_EQ(chain->getValue(kFxReverbTime), 0.0f);
 
     // And it plays: loud noise in, a finite tail that dies out once the input stops.
-    chain->setValue(CIEffect::kMasterOn, 1.0f);
+    chain->setValue(kFxOn, 1.0f);
     Stereo s = noise(44100, 4.0f);
     s.l.resize(44100 * 12, 0.0f);
     s.r.resize(44100 * 12, 0.0f);
@@ -208,26 +208,79 @@ TEST(EffectItems, ALockedReverbSurvivesEveryInstrumentLoad) {
     auto bankA = makeChain();
     auto bankB = makeChain();
     auto file = makeChain();
-    file->setValue(pid(22, 2), 0.9f);
-    file->setValue(pid(22, 3), 0.9f);
+    file->setValue(kFxReverbTime, 0.9f);
+    file->setValue(kFxReverbSize, 0.9f);
     const auto instrument = saveToBytes(*file);
 
     CIEffect* sounding = bankA.get();
     CIEffect* idle = bankB.get();
-    sounding->setValue(pid(22, 2), 0.1f);
-    sounding->setValue(pid(22, 3), 0.2f);
-    sounding->setValue(pid(22, 11), 1.0f); // Lock
+    sounding->setValue(kFxReverbTime, 0.1f);
+    sounding->setValue(kFxReverbSize, 0.2f);
+    sounding->setValue(kFxReverbLock, 1.0f); // Lock
     for (int load = 0; load < 4; ++load) {
         ASSERT_EQ(loadBytes(*idle, instrument, 308, sounding), 1);
         std::swap(sounding, idle);
-        EXPECT_FLOAT_EQ(sounding->getValue(pid(22, 2)), 0.1f) << load;
-        EXPECT_FLOAT_EQ(sounding->getValue(pid(22, 3)), 0.2f) << load;
-        EXPECT_EQ(sounding->getValue(pid(22, 11)), 1.0f) << load;
+        EXPECT_FLOAT_EQ(sounding->getValue(kFxReverbTime), 0.1f) << load;
+        EXPECT_FLOAT_EQ(sounding->getValue(kFxReverbSize), 0.2f) << load;
+        EXPECT_EQ(sounding->getValue(kFxReverbLock), 1.0f) << load;
     }
     // Unlocked on the sounding chain: the next load takes the file's reverb, even though the
     // other bank still remembers a lock.
-    sounding->setValue(pid(22, 11), 0.0f);
+    sounding->setValue(kFxReverbLock, 0.0f);
     ASSERT_EQ(loadBytes(*idle, instrument, 308, sounding), 1);
-    EXPECT_FLOAT_EQ(idle->getValue(pid(22, 2)), 0.9f);
-    EXPECT_EQ(idle->getValue(pid(22, 11)), 0.0f);
+    EXPECT_FLOAT_EQ(idle->getValue(kFxReverbTime), 0.9f);
+    EXPECT_EQ(idle->getValue(kFxReverbLock), 0.0f);
 }
+
+namespace {
+// One unit of a chain, its tag and the number of floats after the tag.
+struct UnitItem {
+    const char* tag;
+    CIEffectUnit& (*of)(CIEffect&);
+    int floats;
+};
+const UnitItem kUnitItems[] = {
+    {"PHSR", [](CIEffect& c) -> CIEffectUnit& { return c.m_Phaser; }, 8},
+    {"CHRS", [](CIEffect& c) -> CIEffectUnit& { return c.m_Chorus; }, 8},
+    {"FLNG", [](CIEffect& c) -> CIEffectUnit& { return c.m_Flanger; }, 8},
+    {"DLAY", [](CIEffect& c) -> CIEffectUnit& { return c.m_Delay; }, 10}, // nine values, one reserved 0
+    {"EQUL", [](CIEffect& c) -> CIEffectUnit& { return c.m_EQ; }, 8},
+    {"DIST", [](CIEffect& c) -> CIEffectUnit& { return c.m_Distortion; }, 6},
+    {"RFLC", [](CIEffect& c) -> CIEffectUnit& { return c.m_Reflect; }, 12},
+};
+
+class UnitItems : public ::testing::TestWithParam<UnitItem> {};
+} // namespace
+
+TEST_P(UnitItems, AreTheTagAndTheRawValuesAndRoundTripByteForByte) {
+    const UnitItem& item = GetParam();
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        auto source = makeChain();
+        for (uint64_t k = 0; k < seed; ++k) source->randomize();
+        source->setValue(kFxDistortionType, float(seed)); // every type number in turn
+        source->setValue(kFxDelaySync, seed == 2 ? 1.0f : 0.0f);
+        CIEffectUnit& unit = item.of(*source);
+        const std::vector<uint8_t> bytes = saveToBytes(unit);
+
+        // The tag, then the raw values in index order (the delay adds a reserved 0).
+        ASSERT_EQ(bytes.size(), 4u + 4u * item.floats);
+        EXPECT_EQ(getTag(bytes, 0), item.tag);
+        for (int i = 0; i < unit.rowCount(); ++i)
+            EXPECT_EQ(getFloat(bytes, 4 + 4 * i), unit.iparam[i]) << item.tag << " index " << i;
+        for (int i = unit.rowCount(); i < item.floats; ++i) EXPECT_EQ(getFloat(bytes, 4 + 4 * i), 0.0f);
+
+        // Loaded into another chain's unit, it saves the same bytes again.
+        auto target = makeChain();
+        std::vector<uint8_t> copy = bytes;
+        CUFile f;
+        f.setMemory(copy.data(), static_cast<unsigned>(copy.size()));
+        ASSERT_EQ(item.of(*target).load(&f, 308), 1);
+        EXPECT_EQ(f.getPosition(), bytes.size());
+        EXPECT_EQ(saveToBytes(item.of(*target)), bytes) << item.tag << " seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, UnitItems, ::testing::ValuesIn(kUnitItems),
+                         [](const ::testing::TestParamInfo<UnitItem>& info) {
+                             return std::string(info.param.tag);
+                         });

@@ -22,8 +22,13 @@ uint32_t primeAbove(double n) {
 // A reverb set up for measuring: on, wet only, no diffusion, no modulation, full stereo.
 std::unique_ptr<CReflect> makeReverb() {
     auto r = std::make_unique<CReflect>();
-    for (auto [i, v] : {std::pair{1, 0.0f}, {4, 0.0f}, {6, 1.0f}, {7, 1.0f}, {10, 0.0f}, {0, 1.0f}})
-        r->setValue(i, v);
+    for (auto [id, v] : {std::pair{kFxReverbPreDelay, 0.0f},
+                         {kFxReverbDiffusion, 0.0f},
+                         {kFxReverbStereo, 1.0f},
+                         {kFxReverbMix, 1.0f},
+                         {kFxReverbModulation, 0.0f},
+                         {kFxReverbOn, 1.0f}})
+        r->setValue(id, v);
     return r;
 }
 
@@ -40,7 +45,7 @@ TEST(Reverb, LineLengthsArePrimesScaledByTheRoomSize) {
         RateScope rate(sr);
         auto r = makeReverb();
         for (float size : {1.0f, 0.35f}) {
-            r->setValue(3, size);
+            r->setValue(kFxReverbSize, size);
             Stereo s(64);
             runReverb(*r, s);
             const double a = 0.9 * size + 0.1;
@@ -57,7 +62,7 @@ TEST(Reverb, LineLengthsArePrimesScaledByTheRoomSize) {
 TEST(Reverb, EchoesArriveAfterThePreDelayAndTheShortestLines) {
     RateScope rate(44100.0f);
     auto r = makeReverb();
-    r->setValue(3, 0.35f);
+    r->setValue(kFxReverbSize, 0.35f);
     Stereo warm(44096); // the mix and stereo settings glide in
     runReverb(*r, warm);
     Stereo s(20000);
@@ -77,10 +82,10 @@ TEST(Reverb, TailFallsBySixtyDecibelsInTheTimeTheTextShows) {
     RateScope rate(44100.0f);
     for (float setting : {0.2f, 0.3f}) {
         auto r = makeReverb();
-        r->setValue(5, 0.0f); // no absorption: every frequency decays alike
-        r->setValue(8, 1.0f); // tail filter wide open
-        r->setValue(9, 0.0f);
-        r->setValue(2, setting);
+        r->setValue(kFxReverbAbsorption, 0.0f); // no absorption: every frequency decays alike
+        r->setValue(kFxReverbCutoff, 1.0f);     // tail filter wide open
+        r->setValue(kFxReverbTone, 0.0f);
+        r->setValue(kFxReverbTime, setting);
         const double T = 0.05 * std::pow(20000.0, double(setting));
         Stereo warm(64);
         runReverb(*r, warm);
@@ -106,15 +111,16 @@ TEST(Reverb, TailFallsBySixtyDecibelsInTheTimeTheTextShows) {
         // The lines are designed to lose 60 dB in 1.5 T; the mixing matrix, which is not quite
         // lossless, shortens the tail a little more. The Reverb time text shows the design.
         EXPECT_NEAR(rt60, 1.5 * T, 0.15 * 1.5 * T) << setting;
-        EXPECT_NEAR(std::strtod(r->getValueText(2), nullptr), rt60, 0.15 * rt60) << r->getValueText(2);
+        EXPECT_NEAR(std::strtod(r->getValueText(kFxReverbTime), nullptr), rt60, 0.15 * rt60)
+            << r->getValueText(kFxReverbTime);
     }
 }
 
 TEST(Reverb, ModulatedReadsStayWithinTheLine) {
     RateScope rate(96000.0f);
     auto r = makeReverb();
-    r->setValue(3, 1.0f);
-    r->setValue(10, 1.0f);
+    r->setValue(kFxReverbSize, 1.0f);
+    r->setValue(kFxReverbModulation, 1.0f);
     Stereo s = noise(96000, 0.5f);
     runReverb(*r, s);
     EXPECT_TRUE(allFinite(s));
@@ -126,8 +132,8 @@ TEST(Reverb, ModulatedReadsStayWithinTheLine) {
     // Small rooms swing by half their length times the modulation squared, as designed.
     RateScope rate2(44100.0f);
     auto small = makeReverb();
-    small->setValue(3, 0.2f);
-    small->setValue(10, 0.5f);
+    small->setValue(kFxReverbSize, 0.2f);
+    small->setValue(kFxReverbModulation, 0.5f);
     Stereo t(64);
     runReverb(*small, t);
     const CFDNDelayBP& l0 = small->m_FDNBlock[0];
@@ -143,7 +149,7 @@ TEST(Reverb, OffPassesBitExactAndDryWetZeroPasses) {
     EXPECT_EQ(s.r, in.r);
 
     auto w = makeReverb();
-    w->setValue(7, 0.0f);
+    w->setValue(kFxReverbMix, 0.0f);
     Stereo warm = noise(44100, 0.5f, 2); // dry/wet glides to 0
     runReverb(*w, warm);
     Stereo t = noise(4096, 0.5f, 3);
@@ -153,7 +159,7 @@ TEST(Reverb, OffPassesBitExactAndDryWetZeroPasses) {
     EXPECT_NEAR(w->dry_value, 1.0f, 1e-6f);
     EXPECT_NEAR(w->wet_value, 0.0f, 1e-6f);
 
-    w->setValue(7, 1.0f);
+    w->setValue(kFxReverbMix, 1.0f);
     Stereo more(44100);
     runReverb(*w, more);
     EXPECT_NEAR(w->dry_value, 0.0f, 3e-3f); // the glide stalls a few float steps below 1
@@ -164,8 +170,8 @@ TEST(Reverb, SwitchingOnStartsFromSilenceWithoutSweepingTheLines) {
     auto r = makeReverb();
     Stereo s = noise(44100, 0.5f);
     runReverb(*r, s);
-    r->setValue(0, 0.0f);
-    r->setValue(0, 1.0f);
+    r->setValue(kFxReverbOn, 0.0f);
+    r->setValue(kFxReverbOn, 1.0f);
     Stereo quiet(20000);
     runReverb(*r, quiet);
     for (size_t i = 0; i < quiet.size(); ++i) ASSERT_LT(std::fabs(quiet.l[i]), 1e-9f) << i;
@@ -174,53 +180,38 @@ TEST(Reverb, SwitchingOnStartsFromSilenceWithoutSweepingTheLines) {
 
 TEST(Reverb, LockKeepsTheSettingsAgainstCurrentItemsOnly) {
     auto source = std::make_unique<CReflect>();
-    source->setValue(0, 1.0f);
-    source->setValue(2, 0.9f);
-    source->setValue(10, 0.7f);
+    source->setValue(kFxReverbOn, 1.0f);
+    source->setValue(kFxReverbTime, 0.9f);
+    source->setValue(kFxReverbModulation, 0.7f);
     const std::vector<uint8_t> item = saveToBytes(*source);
     ASSERT_EQ(item.size(), 4u + 12u * 4u);
 
     auto r = std::make_unique<CReflect>();
-    r->setValue(11, 1.0f); // Lock
+    r->setValue(kFxReverbLock, 1.0f); // Lock
     std::vector<uint8_t> block = item;
     CUFile f;
     f.setMemory(block.data(), static_cast<unsigned>(block.size()));
     EXPECT_EQ(r->load(&f, 308), 1);
-    EXPECT_EQ(r->getValue(0), 0.0f);
-    EXPECT_FLOAT_EQ(r->getValue(2), 0.3f);
+    EXPECT_EQ(r->getValue(kFxReverbOn), 0.0f);
+    EXPECT_FLOAT_EQ(r->getValue(kFxReverbTime), 0.3f);
 
     // The older 8-float form still sets Modulation 0.2, Tail cutoff and Tail tone 0.5.
-    r->setValue(10, 0.9f);
-    r->setValue(8, 0.1f);
+    r->setValue(kFxReverbModulation, 0.9f);
+    r->setValue(kFxReverbCutoff, 0.1f);
     std::vector<uint8_t> legacy;
     putTag(legacy, "RFLC");
     for (int i = 0; i < 8; ++i) putFloat(legacy, 0.6f);
     CUFile g;
     g.setMemory(legacy.data(), static_cast<unsigned>(legacy.size()));
     EXPECT_EQ(r->load(&g, 0), 1);
-    EXPECT_FLOAT_EQ(r->getValue(10), 0.2f);
-    EXPECT_FLOAT_EQ(r->getValue(8), 0.5f);
-    EXPECT_FLOAT_EQ(r->getValue(9), 0.5f);
-    EXPECT_FLOAT_EQ(r->getValue(2), 0.3f); // locked
+    EXPECT_FLOAT_EQ(r->getValue(kFxReverbModulation), 0.2f);
+    EXPECT_FLOAT_EQ(r->getValue(kFxReverbCutoff), 0.5f);
+    EXPECT_FLOAT_EQ(r->getValue(kFxReverbTone), 0.5f);
+    EXPECT_FLOAT_EQ(r->getValue(kFxReverbTime), 0.3f); // locked
 }
 
-TEST(Reverb, TextsAndLabels) {
+TEST(Reverb, GetPrimeFindsTheNextPrimeUpToTheTableLimit) {
     auto r = std::make_unique<CReflect>();
-    struct Case {
-        int index;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {{1, 1.0f, "180 ms"},  {3, 1.0f, "  100 %"}, {4, 0.25f, "   50 %"},
-                          {5, 0.3f, "   30 %"}, {7, 0.5f, "   25 %"}, {8, 0.5f, "640 Hz"},
-                          {8, 1.0f, "10.2 k"},  {9, 0.5f, "0.500"},   {10, 0.1f, "   10 %"},
-                          {2, 0.3f, " 1.46 s"}};
-    for (const Case& k : cases) {
-        r->setValue(k.index, k.v);
-        EXPECT_STREQ(r->getValueText(k.index), k.text) << k.index;
-    }
-    EXPECT_STREQ(r->getLabelText(2), "Reverb time");
-    EXPECT_STREQ(r->getLabelText(11), "Lock");
     EXPECT_EQ(r->getPrime(44541), 44543u);
     EXPECT_EQ(r->getPrime(2), 2u);
     EXPECT_EQ(r->getPrime(50001), 50741u);

@@ -1,8 +1,10 @@
 // Parameter writes, reordering, resets and loads from another thread while the render thread
-// runs the chain: nothing tears, nothing blocks, the output stays finite. (Run under
-// ThreadSanitizer to check that no access is a data race.)
+// runs the chain, and texts asked by host threads at once: nothing tears, nothing blocks, the
+// output stays finite. (Run under ThreadSanitizer to check that no access is a data race.)
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "FxTestUtil.h"
@@ -11,7 +13,7 @@ using namespace fxtest;
 
 TEST(EffectThreads, MainThreadWritesWhileTheRenderThreadProcesses) {
     auto chain = makeChain();
-    for (int unit : {15, 16, 17, 18, 19, 22, 23}) chain->setValue(pid(unit, 0), 1.0f);
+    for (int id : kUnitOnIds) chain->setValue(id, 1.0f);
     const auto item = saveToBytes(*chain);
 
     std::atomic<bool> stop{false};
@@ -34,12 +36,13 @@ TEST(EffectThreads, MainThreadWritesWhileTheRenderThreadProcesses) {
     });
 
     zoma::Random rnd(4);
-    const uint32_t units[] = {14, 15, 16, 17, 18, 19, 22, 23, 25};
+    const uint32_t units[] = {kUnitSlots,      kUnitDelay,  kUnitChorus,  kUnitPhaser, kUnitEqualizer,
+                              kUnitDistortion, kUnitReverb, kUnitFlanger, kUnitMaster};
     for (int k = 0; k < 3000; ++k) {
         const uint32_t unit = units[rnd.next() % 9];
-        const int index = static_cast<int>(rnd.next() % 12);
-        if (unit == 25 && index == 3) continue; // keep the chain on
-        chain->setValue(pid(unit, index), rnd.nextFloat());
+        const int id = fxId(unit, rnd.next() % 12);
+        if (id == kFxOn) continue; // keep the chain on
+        chain->setValue(id, rnd.nextFloat());
         if (k % 97 == 0) chain->setFXinSlot(int(rnd.next() % 7) + 1, int(rnd.next() % 7) + 1);
         if (k % 501 == 0) chain->initState();
         if (k % 701 == 0) chain->randomize();
@@ -49,9 +52,44 @@ TEST(EffectThreads, MainThreadWritesWhileTheRenderThreadProcesses) {
             f.setMemory(copy.data(), static_cast<unsigned>(copy.size()));
             chain->load(&f, 308);
         }
-        (void)chain->getValueText(pid(unit, index));
+        (void)chain->getValueText(id);
     }
     stop = true;
     render.join();
     EXPECT_TRUE(finite.load());
+}
+
+TEST(EffectThreads, HostThreadsGetTheirTextsInTheirOwnBuffers) {
+    auto chain = makeChain();
+    for (int id : kUnitOnIds) chain->setValue(id, 1.0f);
+    chain->setValue(kFxEqLowGain, 0.25f);
+    chain->setValue(kFxEqMidFreq, 0.5f);
+    const std::string gainText = chain->getValueText(kFxEqLowGain);
+    const std::string freqText = chain->getValueText(kFxEqMidFreq);
+    ASSERT_EQ(gainText, "-10.0 dB");
+    ASSERT_EQ(freqText, "  894 Hz");
+
+    std::atomic<bool> stop{false};
+    std::thread render([&] {
+        float l[32] = {}, r[32] = {};
+        while (!stop.load()) chain->processBlock(l, r, 32);
+    });
+    // Two hosts at once ask for texts of one unit, each into its own buffer: neither ever sees
+    // the other's text.
+    auto host = [&](int id, const std::string& expected, std::atomic<int>& wrong) {
+        char text[64];
+        for (int k = 0; k < 20000; ++k) {
+            chain->getValueText(id, text, sizeof text);
+            if (expected != text) ++wrong;
+        }
+    };
+    std::atomic<int> wrongGain{0}, wrongFreq{0};
+    std::thread a(host, kFxEqLowGain, std::cref(gainText), std::ref(wrongGain));
+    std::thread b(host, kFxEqMidFreq, std::cref(freqText), std::ref(wrongFreq));
+    a.join();
+    b.join();
+    stop = true;
+    render.join();
+    EXPECT_EQ(wrongGain.load(), 0);
+    EXPECT_EQ(wrongFreq.load(), 0);
 }

@@ -20,25 +20,25 @@ double thd(const std::vector<float>& x, double f0, size_t from, size_t to) {
 
 std::unique_ptr<CIDistortion> makeDistortion(float type, float drive, float tone, float cutoff = 1.0f) {
     auto d = std::make_unique<CIDistortion>();
-    d->setValue(1, type);
-    d->setValue(2, drive);
-    d->setValue(3, cutoff);
-    d->setValue(4, tone);
-    d->setValue(5, 1.0f);
-    d->setValue(0, 1.0f);
+    d->setValue(kFxDistortionType, type);
+    d->setValue(kFxDistortionDrive, drive);
+    d->setValue(kFxDistortionCutoff, cutoff);
+    d->setValue(kFxDistortionTone, tone);
+    d->setValue(kFxDistortionLevel, 1.0f);
+    d->setValue(kFxDistortionOn, 1.0f);
     return d;
 }
 } // namespace
 
 TEST(Distortion, DriveFactorReachesOneAtItsWorkedSetting) {
     auto d = std::make_unique<CIDistortion>();
-    d->setValue(2, 0.5847f);
+    d->setValue(kFxDistortionDrive, 0.5847f);
     EXPECT_NEAR(d->fPOVD_DRIVE, 1.0f, 0.01f);
-    EXPECT_STREQ(d->getValueText(2), "+30 dB");
-    d->setValue(2, 0.0f);
-    EXPECT_STREQ(d->getValueText(2), "-12 dB");
-    d->setValue(2, 1.0f);
-    EXPECT_STREQ(d->getValueText(2), "+60 dB");
+    EXPECT_STREQ(d->getValueText(kFxDistortionDrive), "+30 dB");
+    d->setValue(kFxDistortionDrive, 0.0f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionDrive), "-12 dB");
+    d->setValue(kFxDistortionDrive, 1.0f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionDrive), "+60 dB");
 }
 
 TEST(Distortion, MoreDriveMeansMoreHarmonics) {
@@ -99,23 +99,25 @@ TEST(Distortion, TypesTextsAndOutputGains) {
     const char* names[] = {"Hard", "Soft", "Tape", "Tube"};
     const float gains[] = {8.0f, 1.0f, 2.0f, 4.0f};
     for (int t = 0; t < 4; ++t) {
-        d->setValue(1, float(t));
-        EXPECT_STREQ(d->getValueText(1), names[t]);
+        d->setValue(kFxDistortionType, float(t));
+        EXPECT_STREQ(d->getValueText(kFxDistortionType), names[t]);
         EXPECT_EQ(d->m_pOUTPUT.m_fValue, gains[t]);
     }
-    d->setValue(1, 5.0f);
-    EXPECT_STREQ(d->getValueText(1), "n.a");
+    // A type number beyond the four is held to the last one, which it would have sounded like.
+    d->setValue(kFxDistortionType, 5.0f);
+    EXPECT_EQ(d->getValue(kFxDistortionType), 3.0f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionType), "Tube");
     EXPECT_EQ(d->m_pOUTPUT.m_fValue, 4.0f);
-    d->setValue(3, 0.5f);
-    EXPECT_STREQ(d->getValueText(3), "640 Hz");
-    d->setValue(3, 1.0f);
-    EXPECT_STREQ(d->getValueText(3), "10.2 k");
-    d->setValue(5, 0.0f);
-    EXPECT_STREQ(d->getValueText(5), "-30 dB");
-    d->setValue(4, 0.5f);
-    EXPECT_STREQ(d->getValueText(4), "0.500");
-    EXPECT_STREQ(d->getLabelText(2), "Drive");
-    EXPECT_STREQ(d->getLabelText(1), "");
+    d->setValue(kFxDistortionCutoff, 0.5f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionCutoff), "640 Hz");
+    d->setValue(kFxDistortionCutoff, 1.0f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionCutoff), "10.2 k");
+    d->setValue(kFxDistortionLevel, 0.0f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionLevel), "-30 dB");
+    d->setValue(kFxDistortionTone, 0.5f);
+    EXPECT_STREQ(d->getValueText(kFxDistortionTone), "0.500");
+    EXPECT_STREQ(d->getLabelText(kFxDistortionDrive), "Drive");
+    EXPECT_STREQ(d->getLabelText(kFxDistortionType), "");
 }
 
 TEST(Distortion, SwitchingTypeGlidesTheOutputGain) {
@@ -123,7 +125,7 @@ TEST(Distortion, SwitchingTypeGlidesTheOutputGain) {
     Stereo warm = noise(44100, 0.2f);
     run(*d, warm);
     EXPECT_NEAR(d->m_pOUTPUT.m_fCurrentValue, 8.0f, 0.01f);
-    d->setValue(1, 1.0f);
+    d->setValue(kFxDistortionType, 1.0f);
     Stereo s = noise(64, 0.2f, 2);
     run(*d, s);
     const float g = d->m_pOUTPUT.m_fCurrentValue;
@@ -162,7 +164,7 @@ CookbookBiquad peaking(double dB, double f, double bwOctaves, double rate) {
 
 TEST(Equalizer, AllGainsZeroPassesTheSignal) {
     auto eq = std::make_unique<CIEqualizer>();
-    eq->setValue(0, 1.0f);
+    eq->setValue(kFxEqOn, 1.0f);
     Stereo s = noise(88200, 0.7f);
     const Stereo in = s;
     run(*eq, s);
@@ -185,18 +187,18 @@ TEST(Equalizer, ResponseFollowsTheCookbookFormulas) {
     const float hiFreq = (std::log10(4000.0f) - 2.69897f) / 1.2041199f;
     const float midFreq = (std::log10(1000.0f) - 2.0f) / 1.90309f;
     const float q = std::log10(20.0f) / 2.0f;
-    for (auto [i, v] : {std::pair{1, loGain},
-                        {2, loFreq},
-                        {3, hiGain},
-                        {4, hiFreq},
-                        {5, midGain},
-                        {6, midFreq},
-                        {7, q},
-                        {0, 1.0f}})
-        eq->setValue(i, v);
-    EXPECT_STREQ(eq->getValueText(1), "12.0 dB");
-    EXPECT_STREQ(eq->getValueText(3), "-6.0 dB");
-    EXPECT_STREQ(eq->getValueText(5), " 9.0 dB");
+    for (auto [id, v] : {std::pair{kFxEqLowGain, loGain},
+                         {kFxEqLowFreq, loFreq},
+                         {kFxEqHighGain, hiGain},
+                         {kFxEqHighFreq, hiFreq},
+                         {kFxEqMidGain, midGain},
+                         {kFxEqMidFreq, midFreq},
+                         {kFxEqMidQ, q},
+                         {kFxEqOn, 1.0f}})
+        eq->setValue(id, v);
+    EXPECT_STREQ(eq->getValueText(kFxEqLowGain), "12.0 dB");
+    EXPECT_STREQ(eq->getValueText(kFxEqHighGain), "-6.0 dB");
+    EXPECT_STREQ(eq->getValueText(kFxEqMidGain), " 9.0 dB");
     Stereo warm(8192);
     run(*eq, warm);
 
@@ -218,59 +220,41 @@ TEST(Equalizer, ResponseFollowsTheCookbookFormulas) {
     }
 }
 
-TEST(Equalizer, GainLawAndTexts) {
-    auto eq = std::make_unique<CIEqualizer>();
-    struct Case {
-        int index;
-        float v;
-        const char* text;
-    };
-    const Case cases[] = {{1, 0.25f, "-10.0 dB"},  {1, 0.5f, " 0.0 dB"},  {1, 1.0f, "20.0 dB"},
-                          {1, 0.004f, "-19.5 dB"}, {2, 0.5f, "  141 Hz"}, {4, 0.5f, " 2000 Hz"},
-                          {6, 0.5f, "  894 Hz"},   {7, 0.5f, " 1.00"},    {0, 1.0f, "on"},
-                          {0, 0.0f, "off"}};
-    for (const Case& k : cases) {
-        eq->setValue(k.index, k.v);
-        EXPECT_STREQ(eq->getValueText(k.index), k.text) << k.index << " " << k.v;
-    }
-    EXPECT_STREQ(eq->getLabelText(7), "Mid Q");
-}
-
 TEST(Equalizer, TheSwitchThresholdIsOneForStateAndStoredValue) {
     auto eq = std::make_unique<CIEqualizer>();
     for (float v : {0.49f, 0.5f, 0.51f, 1.0f, 0.0f}) {
-        eq->setValue(0, v);
+        eq->setValue(kFxEqOn, v);
         const bool on = !eq->bBYPASS;
-        EXPECT_EQ(eq->getValue(0), on ? 1.0f : 0.0f) << v;
+        EXPECT_EQ(eq->getValue(kFxEqOn), on ? 1.0f : 0.0f) << v;
         EXPECT_EQ(on, v > 0.5f) << v;
         // What is stored switches the unit the same way when read back.
         auto copy = std::make_unique<CIEqualizer>();
-        copy->setValue(0, eq->getValue(0));
+        copy->setValue(kFxEqOn, eq->getValue(kFxEqOn));
         EXPECT_EQ(copy->bBYPASS, eq->bBYPASS) << v;
     }
 }
 
 TEST(Equalizer, SwitchingOnFromBypassClearsTheMemoriesButIncrDoesNot) {
     auto eq = std::make_unique<CIEqualizer>();
-    eq->setValue(1, 1.0f); // +20 dB low shelf
-    eq->setValue(2, 0.0f); // at 20 Hz: long memory
-    eq->setValue(0, 1.0f);
+    eq->setValue(kFxEqLowGain, 1.0f); // +20 dB low shelf
+    eq->setValue(kFxEqLowFreq, 0.0f); // at 20 Hz: long memory
+    eq->setValue(kFxEqOn, 1.0f);
     Stereo s = noise(8192, 0.5f);
     run(*eq, s);
-    eq->setValue(0, 0.0f);
+    eq->setValue(kFxEqOn, 0.0f);
     Stereo fade(4096);
     run(*eq, fade); // parked now, memories frozen
     ASSERT_FALSE(eq->isRunning());
     EXPECT_NE(eq->m_Run[CIEqualizer::kLow][0].m_y1, 0.0f);
-    eq->incrValue(0); // on, without clearing
+    eq->incrValue(kFxEqOn); // on, without clearing
     Stereo one(32);
     run(*eq, one);
     EXPECT_GT(std::fabs(eq->m_Run[CIEqualizer::kLow][0].m_y1), 1e-4f);
 
-    eq->incrValue(0); // off again
+    eq->incrValue(kFxEqOn); // off again
     Stereo fade2(4096);
     run(*eq, fade2);
-    eq->setValue(0, 1.0f); // from bypass: cleared
+    eq->setValue(kFxEqOn, 1.0f); // from bypass: cleared
     Stereo two(32);
     run(*eq, two);
     EXPECT_LT(std::fabs(eq->m_Run[CIEqualizer::kLow][0].m_y1), 1e-6f);

@@ -6,7 +6,6 @@
 namespace zoma::params {
 ParamTable voiceEngineTable() noexcept { return {}; }
 ParamTable arpeggiatorTable() noexcept { return {}; }
-ParamTable effectChainTable() noexcept { return {}; }
 ParamTable scaleTable() noexcept { return {}; }
 ParamTable clockTable() noexcept { return {}; }
 ParamTable swingTable() noexcept { return {}; }
