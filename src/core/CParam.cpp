@@ -7,14 +7,14 @@
 CParam::CParam() : m_fSetFactor(time2Factor(0.05f)) {}
 
 void CParam::set(float setting, float value, bool immediate) {
-    if (immediate || nextImmediate) {
-        m_fCurrentValue = value;
-    } else if (m_bAltInterpolation && m_fTime > 0.0f) {
+    const bool jump = immediate || nextImmediate;
+    if (!jump && m_bAltInterpolation && m_fTime > 0.0f)
         m_fDelta = (value - m_fCurrentValue) / (m_fTime * SAMPLERATE);
-    }
     m_fSetting = setting;
     m_fValue = value;
     nextImmediate = false;
+    // The target first: the tick that takes the jump sees the new target with it.
+    if (jump) jumpTo(value);
 }
 
 float CParam::time2Factor(float seconds) {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/Relaxed.h"
 
 // A smoothed parameter: any thread writes a new target with set(); the render thread
 // moves the current value toward it once per control tick by a one-pole step, so that
 // knob moves and controllers never jump.
+//
+// The current value has one writer, the render thread. A jump asked for by another thread (an
+// immediate set, jumpTo) is handed over and taken at the start of the next control tick, so that
+// no update is lost between the two threads.
 class CParam {
 public:
     CParam();
@@ -12,8 +18,23 @@ public:
 
     // Main, MIDI or host thread.
     void set(float setting, float value, bool immediate);
+    // Render thread: a new target that the current value takes at once (it writes the current
+    // value itself, so nothing is handed over).
+    void land(float setting, float value) {
+        m_fSetting = setting;
+        m_fValue = value;
+        m_fCurrentValue = value;
+        nextImmediate = false;
+    }
+    // Main, MIDI or host thread: the current value jumps to `value` at the next control tick.
+    void jumpTo(float value) {
+        m_fJumpTo = value;
+        m_bJump.store(true, std::memory_order_release);
+    }
     // Render thread, once per control tick: one smoothing step; returns the new current value.
     float modtick() {
+        if (m_bJump.load(std::memory_order_relaxed) && m_bJump.exchange(false, std::memory_order_acquire))
+            m_fCurrentValue = m_fJumpTo;
         const float target = m_fValue;
         const float c = nextImmediate ? target + m_fSetFactor * 1e-12f
                                       : m_fCurrentValue + m_fSetFactor * (target - m_fCurrentValue + 1e-12f);
@@ -34,4 +55,9 @@ public:
     bool m_bAltInterpolation = false;
     float m_fTime = 0.05f;
     zoma::Relaxed<bool> nextImmediate = false;
+
+private:
+    // The pending jump: written before the flag is raised, read after it is taken.
+    zoma::Relaxed<float> m_fJumpTo = 0.0f;
+    std::atomic<bool> m_bJump{false};
 };

@@ -171,7 +171,7 @@ void CEngineDELAY::restoreDefault() {
     if (m_pFEEDBACK.m_fSetFactor != CParam::time2Factor(0.5f))
         m_pFEEDBACK.m_fSetFactor = CParam::time2Factor(0.5f);
     m_pFEEDBACK.m_fTime = 0.5f;
-    m_pFEEDBACK.m_fCurrentValue = 0.2f;
+    m_pFEEDBACK.jumpTo(0.2f);
     bPDLY_MIDI = false;
     setValue(kFxDelayOn, 0.0f);
     setValue(kFxDelayCross, 0.0f);

@@ -81,11 +81,12 @@ void CReflect::takeOver() {
 }
 
 void CReflect::setTAIL_SIZE() {
-    const float T = m_pTAIL_REVERB_TIME.m_fCurrentValue;
+    // Time and size are always set to jump: their targets are the values the render will hold.
+    const float T = m_pTAIL_REVERB_TIME.m_fValue;
     if (T < 0.001f) return;
     const float b = m_pTAIL_REVERB_TIME.m_fSetting;
     const float A = m_pTAIL_ABSORPTION.m_fValue;
-    const float s = m_pTAIL_SIZE.m_fCurrentValue;
+    const float s = m_pTAIL_SIZE.m_fValue;
     const float M = m_pTAIL_MODULATION.m_fValue;
     const float sr = rate();
 

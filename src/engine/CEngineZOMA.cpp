@@ -207,7 +207,7 @@ void CEngineZOMA::initMEG(int part) {
 
 void CEngineZOMA::setAllImmediate() {
     auto jump = [](CParam& param) {
-        param.m_fCurrentValue = static_cast<float>(param.m_fValue);
+        param.jumpTo(param.m_fValue);
         param.nextImmediate = true;
     };
     for (int t = 0; t < 2; ++t) {

@@ -208,7 +208,7 @@ int CEngineZOMA::setMXValue(int id, float amount, unsigned source, unsigned dest
     CParam& amountParam = m_pMX_AMOUNT[currentTimbre & 1][slot];
     amountParam.m_fSetting = raw;
     amountParam.m_fValue = result;
-    amountParam.m_fCurrentValue = result;
+    amountParam.jumpTo(result);
     return 1;
 }
 

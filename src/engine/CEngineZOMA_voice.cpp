@@ -357,15 +357,22 @@ bool inBankOnChannel(const sVoiceI& v, int bank, int channel) {
 
 void CEngineZOMA::setController(int channel, int controller, float value, bool immediate) {
     if (!std::isfinite(value)) return;
+    // This runs on the render thread, the current values' writer: a jump lands at once.
+    auto put = [value, immediate](CParam& param) {
+        if (immediate)
+            param.land(value, value);
+        else
+            param.set(value, value, false);
+    };
     switch (controller) {
     case 1:
-        for (CParam& wheel : m_pMODWHEEL) wheel.set(value, value, immediate);
+        for (CParam& wheel : m_pMODWHEEL) put(wheel);
         break;
     case 2:
-        m_pBREATH.set(value, value, immediate);
+        put(m_pBREATH);
         break;
     case 11:
-        m_pEXPRESSION.set(value, value, immediate);
+        put(m_pEXPRESSION);
         break;
     case 74: {
         const int bank = rrprog;
@@ -420,13 +427,13 @@ void CEngineZOMA::setPitchbend(int timbre, int channel, float semitones) {
         m_pPITCHBEND[timbre * kNumChannels + channel].set(target, target, false);
         return;
     }
-    for (int c = 0; c < kNumChannels; ++c) m_pPITCHBEND[timbre * kNumChannels + c].set(target, target, true);
+    for (int c = 0; c < kNumChannels; ++c) m_pPITCHBEND[timbre * kNumChannels + c].land(target, target);
 }
 
 void CEngineZOMA::setPitchbendMod(int timbre, int channel, float bend) {
     if (timbre < 0 || timbre > 1 || !validChannel(channel) || !std::isfinite(bend)) return;
     if (channel > 0) {
-        m_pPITCHBENDMOD[timbre * kNumChannels + channel].set(bend, bend, true);
+        m_pPITCHBENDMOD[timbre * kNumChannels + channel].land(bend, bend);
         return;
     }
     for (int c = 0; c < kNumChannels; ++c) m_pPITCHBENDMOD[timbre * kNumChannels + c].set(bend, bend, false);

@@ -103,7 +103,8 @@ protected:
     // instrument load sets it; the voice takes the cooked amount as the preparation would.
     float route(int slot, unsigned source, unsigned column, float raw) {
         z->setMXValue(2500 + slot, raw, source, column);
-        const float amount = z->m_pMX_AMOUNT[0][slot].m_fCurrentValue;
+        // The next control tick takes the jump (the render thread writes the current value).
+        const float amount = z->m_pMX_AMOUNT[0][slot].modtick();
         voice.cMX_AMOUNT[slot] = amount;
         return amount;
     }
@@ -218,14 +219,14 @@ TEST_F(MatrixTest, NewSourceOrColumnCooksTheAmountAtOnce) {
     // LFO 1 on the master pitch at full amount: ten octaves.
     z->setMXValue(2500, 1.0f, 9, 0);
     CParam& amount = z->m_pMX_AMOUNT[0][0];
-    EXPECT_FLOAT_EQ(amount.m_fCurrentValue, 0.625f);
+    EXPECT_FLOAT_EQ(amount.modtick(), 0.625f);
     // Keytrack instead: two octaves per octave, at once (no glide through the old law's value).
     z->setValue(2700, 1.0f);
     EXPECT_FLOAT_EQ(amount.m_fValue, 2.0f);
-    EXPECT_FLOAT_EQ(amount.m_fCurrentValue, 2.0f);
+    EXPECT_FLOAT_EQ(amount.modtick(), 2.0f);
     // A cutoff column: the key law of that column.
     z->setValue(2900, 13.0f);
-    EXPECT_NEAR(amount.m_fCurrentValue, 2.4f, 1e-6f);
+    EXPECT_NEAR(amount.modtick(), 2.4f, 1e-6f);
     EXPECT_EQ(z->p[0].cMX_ADEST[0], ZOMA_VOICEI_INDEX(cFLT_CUTOFF));
     EXPECT_EQ(z->p[0].cMX_SOURCE[0], ZOMA_VOICEI_INDEX(cKB_TRACK_S));
     // The offset follows too: velocity on the volume sets one, an LFO the fixed 1.

@@ -201,9 +201,10 @@ TEST_F(EngineTest, MatrixSlotSetAtOnceJumpsToItsAmount) {
     EXPECT_EQ(z.getValue(2505), 0.8f);
     EXPECT_EQ(z.getValue(2705), 3.0f);
     EXPECT_EQ(z.getValue(2905), 13.0f);
-    const CParam& amount = z.m_pMX_AMOUNT[0][5];
+    CParam& amount = z.m_pMX_AMOUNT[0][5];
     EXPECT_EQ(amount.m_fSetting, 0.8f);
-    EXPECT_EQ(amount.m_fCurrentValue, amount.m_fValue);
+    // The next control tick lands on the amount.
+    EXPECT_FLOAT_EQ(amount.modtick(), amount.m_fValue);
 
     // Out-of-range sources and columns are clamped before the matrix sees them.
     z.setMXValue(2506, NAN, 5000, 1000);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "../EngineFixture.h"
 #include "core/CParam.h"
@@ -52,7 +54,7 @@ TEST_F(SmoothedParam, ImmediateSetJumpsAndLeavesTheDeltaAlone) {
     EXPECT_FLOAT_EQ(param.m_fCurrentValue, 0.0f);
 
     param.set(0.9f, 0.9f, true);
-    EXPECT_FLOAT_EQ(param.m_fCurrentValue, 0.9f);
+    EXPECT_FLOAT_EQ(param.modtick(), 0.9f);
     EXPECT_FLOAT_EQ(param.m_fDelta, delta);
     EXPECT_FLOAT_EQ(param.m_fSetting, 0.9f);
 }
@@ -65,11 +67,27 @@ TEST_F(SmoothedParam, MarkedImmediateLandsEveryTickUntilTheNextSet) {
     EXPECT_TRUE(param.nextImmediate); // only set clears it
 
     param.set(0.8f, 0.8f, false); // jumps, and clears the mark
-    EXPECT_FLOAT_EQ(param.m_fCurrentValue, 0.8f);
     EXPECT_FALSE(param.nextImmediate);
-    param.set(0.2f, 0.2f, false); // glides again
-    EXPECT_FLOAT_EQ(param.m_fCurrentValue, 0.8f);
-    EXPECT_LT(param.modtick(), 0.8f);
+    param.set(0.2f, 0.2f, false); // glides again, from where the jump landed
+    const float next = param.modtick();
+    EXPECT_LT(next, 0.8f);
+    EXPECT_GT(next, 0.5f);
+}
+
+// The render thread is the only writer of the current value: jumps asked for by another thread
+// are handed over and taken by the next tick, and none is lost however the two interleave.
+TEST(SmoothedParamConcurrency, JumpsFromAnotherThreadAreNeverLost) {
+    CParam param;
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        while (!done.load(std::memory_order_acquire)) param.modtick();
+    });
+    constexpr int kJumps = 20000;
+    for (int k = 1; k <= kJumps; ++k) param.set(0.0f, static_cast<float>(k), true);
+    done.store(true, std::memory_order_release);
+    render.join();
+    // The last jump lands on the next tick, whenever the render thread last ran.
+    EXPECT_FLOAT_EQ(param.modtick(), static_cast<float>(kJumps));
 }
 
 TEST_F(SmoothedParam, TimeWithoutLengthJumpsInsteadOfDiverging) {
@@ -124,11 +142,11 @@ TEST_F(EngineTest, SetAllImmediateLandsOnTargetsAndTheNextWriteJumps) {
     EXPECT_NE(amount.m_fValue, 0.0f);
     EXPECT_FLOAT_EQ(amount.modtick(), amount.m_fValue);
 
+    // The write after it jumps to 0.2 (at the next tick); the one after that glides from there:
+    // without the jump the tick would start near 0.9 and stay above 0.6.
     z.setValue(16, 0.2f);
-    EXPECT_FLOAT_EQ(cutoff.m_fCurrentValue, 0.2f);
     EXPECT_FALSE(cutoff.nextImmediate);
     z.setValue(16, 0.6f);
-    EXPECT_FLOAT_EQ(cutoff.m_fCurrentValue, 0.2f);
     const float next = cutoff.modtick();
     EXPECT_GT(next, 0.2f);
     EXPECT_LT(next, 0.6f);
