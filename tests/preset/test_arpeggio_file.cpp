@@ -199,7 +199,8 @@ TEST_F(ArpeggioFileTest, AFileThatDoesNotStartWithTheTagChangesNothing) {
     const std::vector<uint8_t> before = saved();
     Pattern p;
     Bytes noTag;
-    noTag.data.assign(p.body().data.begin() + 4, p.body().data.end()); // "ARPG" first
+    const Bytes body = p.body(); // one copy: both iterators must point into it
+    noTag.data.assign(body.data.begin() + 4, body.data.end()); // "ARPG" first
     EXPECT_FALSE(load(noTag));
     Bytes other;
     other.tag("ZOMA").i32(0);
