@@ -3,12 +3,7 @@
 #include "app/MidiDispatcher.h"
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "core/ParamId.h"
-
-namespace {
-// The master clock's direct tempo in beats per minute (owner 8, index 8).
-const int kClockTempoBpm = zoma::makeParamId(zoma::kOwnerClock, 0, 8);
-} // namespace
+#include "engine/params/EngineIds.h"
 
 void EngineMidiSink::noteOn(int channel, int key, int velocity) {
     m_Engine.noteOn(channel, key, velocity);
@@ -86,7 +81,7 @@ void EngineMidiSink::clockStop() {
 }
 
 void EngineMidiSink::setTempo(float bpm) {
-    m_Engine.setValue(kClockTempoBpm, bpm, false);
+    m_Engine.setValue(zoma::params::kClockTempoBpm, bpm, false);
 }
 
 bool EngineMidiSink::midiClockSync() const {

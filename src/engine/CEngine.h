@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,11 @@ public:
     int setValue(int id, float value) override { return setValue(id, value, false); }
     int setValue(int id, float value, bool notify);
     float getValue(int id) override;
+    // The text into the caller's buffer (size bytes, always terminated); returns out. Any thread
+    // for the scale, the clock, the swing and the globals; the voice engine and the effect chain
+    // still format into their own buffer first (main thread).
+    const char* getValueText(int id, char* out, std::size_t size);
+    // Main thread: the text in the owner's buffer (the engine's own for the swing and the globals).
     const char* getValueText(int id) override;
     const char* getLabelText(int id) override;
     // Long label, menu number (-1 for owners without menus) and menu title (main thread).
@@ -238,6 +244,6 @@ private:
     bool isMonoPart(int part) const;
     int monoSlotWidth() const;
     int voiceLimit() const;
-    // Any thread: the globals' effects.
-    void applyGlobal(int index, float value);
+    // Any thread: the effect of a global (its full id) with its value held to its row.
+    void applyGlobal(int id, float value);
 };

@@ -2,24 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
-#include "core/Rates.h"
 #include "core/CUFile.h"
+#include "core/Rates.h"
+#include "engine/params/EngineIds.h"
+#include "engine/params/Registry.h"
 
 namespace {
 
-constexpr int kIndexTempo = 0;
-constexpr int kIndexShuffle = 1;
-constexpr int kIndexTapAmount = 2;
-constexpr int kIndexPosition = 3;
-constexpr int kIndexBpm = 8;
+using zoma::params::boundedValue;
+using zoma::params::findRow;
+using zoma::params::formatText;
+using zoma::params::ParamRow;
+
 constexpr int kIndexMask = 0x3fff; // parameter index: bits 0-13 of the id
+constexpr uint32_t kIndexTempo = zoma::paramIndex(zoma::params::kClockTempo);
+constexpr uint32_t kIndexShuffle = zoma::paramIndex(zoma::params::kClockShuffle);
+constexpr uint32_t kIndexTapAmount = zoma::paramIndex(zoma::params::kClockTapAmount);
+constexpr uint32_t kIndexBpm = zoma::paramIndex(zoma::params::kClockTempoBpm);
 
 constexpr float kMinTempo = 20.0f;
 constexpr float kTempoRange = 260.0f;                                    // 20 .. 280 bpm
 constexpr float kDefaultTempoValue = (120.0f - kMinTempo) / kTempoRange; // 0.3846154
+constexpr float kDefaultBpm = 120.0f;
+// The tempo in bpm reaches past the knob's 280: a MIDI clock runs up to 300 bpm, Link up to 999.
+constexpr float kMaxBpm = 999.0f;
 constexpr int kMinTaps = 2;
 constexpr double kTicksPerQuarter = 96.0;
 constexpr double kSixtyFourthsPerQuarter = 16.0;
@@ -43,7 +50,130 @@ int32_t wholeSteps(double pos, double perQuarter) {
     return static_cast<int32_t>(v);
 }
 
+// --- texts. The clock's texts show what the clock runs at (a tempo from Link or the host never
+// passes through the tempo knob), so they read the clock passed as owner; without one they are
+// empty. The swing's text is that of its raw value, the clock's shuffle.
+
+const CIMasterClock* clockOf(const void* owner, char* out, std::size_t size) {
+    if (owner == nullptr && size > 0) out[0] = '\0';
+    return static_cast<const CIMasterClock*>(owner);
+}
+
+// The offbeat sixteenth's place in percent of the eighth, as the swing is known.
+void printShuffle(double shuffle, char* out, std::size_t size) {
+    formatText(out, size, "%2.0f%%", 25.0 * shuffle + 50.0);
+}
+
+void tempoText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIMasterClock* c = clockOf(owner, out, size))
+        formatText(out, size, "%4.1f bpm", static_cast<double>(c->m_fTempo));
+}
+
+void shuffleText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIMasterClock* c = clockOf(owner, out, size)) printShuffle(c->m_fShuffle, out, size);
+}
+
+void tapAmountText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIMasterClock* c = clockOf(owner, out, size))
+        formatText(out, size, "%d", static_cast<int>(c->m_iTapAmount));
+}
+
+// Bar (from 0), beat and sixteenth, as the recording status shows them.
+void positionText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    const CIMasterClock* c = clockOf(owner, out, size);
+    if (c == nullptr) return;
+    const double pos = std::clamp(c->getPPQPos(), 0.0, 1e9);
+    const int bar = static_cast<int>(pos / 4.0);
+    const double inBar = pos - 4.0 * bar;
+    const int beat = static_cast<int>(inBar);
+    const int sixteenth = static_cast<int>(4.0 * (inBar - beat));
+    formatText(out, size, "%03d:%02d:%02d", bar, beat + 1, sixteenth + 1);
+}
+
+void bpmText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIMasterClock* c = clockOf(owner, out, size))
+        formatText(out, size, "%4.0f", static_cast<double>(c->m_fTempo));
+}
+
+void swingText(const void*, const ParamRow& row, int, float raw, char* out, std::size_t size) {
+    printShuffle(boundedValue(row, raw), out, size);
+}
+
+using zoma::params::kNotStored;
+using zoma::params::kReturnsOne;
+
+// The song's tempo and shuffle travel with the instrument; the taps, the position and the second
+// road to the tempo do not.
+constexpr ParamRow kClockRows[] = {
+    {.id = zoma::params::kClockTempo,
+     .name = "kClockTempo",
+     .label = "Tempo",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = kDefaultTempoValue,
+     .flags = kReturnsOne,
+     .text = tempoText},
+    {.id = zoma::params::kClockShuffle,
+     .name = "kClockShuffle",
+     .label = "Shuffle",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .flags = kReturnsOne,
+     .text = shuffleText},
+    // 0, 0.5 and 1 stand for 2, 3 and 4 taps.
+    {.id = zoma::params::kClockTapAmount,
+     .name = "kClockTapAmount",
+     .label = "Tap Amount",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .items = 3,
+     .flags = kReturnsOne | kNotStored,
+     .text = tapAmountText},
+    // A text only: setting it changes nothing.
+    {.id = zoma::params::kClockPosition,
+     .name = "kClockPosition",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .flags = kNotStored,
+     .text = positionText},
+    {.id = zoma::params::kClockTempoBpm,
+     .name = "kClockTempoBpm",
+     .lo = kMinTempo,
+     .hi = kMaxBpm,
+     .def = kDefaultBpm,
+     .flags = kReturnsOne | kNotStored,
+     .text = bpmText},
+};
+
+// The engine keeps the swing and hands it to the clock's shuffle; the instrument stores the shuffle.
+constexpr ParamRow kSwingRows[] = {
+    {.id = zoma::params::kSwing,
+     .name = "kSwing",
+     .label = "Swing",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .flags = kReturnsOne | kNotStored,
+     .text = swingText},
+};
+
+const ParamRow* rowOf(long id) {
+    return findRow(kClockRows, zoma::makeParamId(zoma::kOwnerClock, 0, static_cast<uint32_t>(indexOf(id))));
+}
+
 } // namespace
+
+namespace zoma::params {
+ParamTable clockTable() noexcept {
+    return kClockRows;
+}
+ParamTable swingTable() noexcept {
+    return kSwingRows;
+}
+} // namespace zoma::params
 
 CIMasterClock::CIMasterClock() {
     m_bPlay = false;
@@ -63,90 +193,62 @@ CIMasterClock::CIMasterClock() {
 }
 
 int CIMasterClock::setValue(long id, float v) {
-    switch (indexOf(id)) {
-    case kIndexTempo:
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr) return 0;
+    v = boundedValue(*row, v);
+    switch (row->id) {
+    case zoma::params::kClockTempo:
         iparam[kIndexTempo] = v;
         setTempo(v * kTempoRange + kMinTempo);
-        return 1;
-    case kIndexShuffle:
+        break;
+    case zoma::params::kClockShuffle:
         iparam[kIndexShuffle] = v;
         setShuffle(v);
-        return 1;
-    case kIndexTapAmount: {
-        const float c = std::trunc(2.0f * std::clamp(v, 0.0f, 1.0f) + 0.49f);
+        break;
+    case zoma::params::kClockTapAmount: {
+        const float c = std::trunc(2.0f * v + 0.49f);
         m_iTapAmount = static_cast<int32_t>(c) + kMinTaps;
         iparam[kIndexTapAmount] = c / 2.0f;
-        return 1;
+        break;
     }
-    case kIndexBpm:
-        iparam[kIndexBpm] = iparam[kIndexTempo] = (v - kMinTempo) / kTempoRange;
+    case zoma::params::kClockTempoBpm:
+        // The knob shows its end for a tempo beyond its range.
+        iparam[kIndexBpm] = iparam[kIndexTempo] = std::clamp((v - kMinTempo) / kTempoRange, 0.0f, 1.0f);
         setTempo(v);
-        return 1;
+        break;
     default:
         return 0;
     }
+    return (row->flags & zoma::params::kReturnsOne) != 0 ? 1 : 0;
 }
 
 void CIMasterClock::setDefault(long id) {
-    switch (indexOf(id)) {
-    case kIndexTempo:
-        setValue(id, kDefaultTempoValue);
-        break;
-    case kIndexShuffle:
-    case kIndexTapAmount:
-        setValue(id, 0.0f);
-        break;
-    default:
-        break;
-    }
+    const ParamRow* row = rowOf(id);
+    // The tempo in bpm is a second road to the tempo, which is defaulted through its knob.
+    if (row == nullptr || row->id == zoma::params::kClockTempoBpm) return;
+    setValue(id, row->def);
 }
 
 float CIMasterClock::getValue(long id) {
     return iparam[indexOf(id)];
 }
 
+const char* CIMasterClock::getValueText(long id, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return "";
+    out[0] = '\0';
+    const ParamRow* row = rowOf(id);
+    if (row != nullptr && row->text != nullptr)
+        row->text(this, *row, row->id, iparam[indexOf(id)], out, size);
+    return out;
+}
+
 const char* CIMasterClock::getValueText(long id) {
-    std::memset(sValueText, 0, sizeof sValueText);
-    switch (indexOf(id)) {
-    case kIndexTempo:
-        std::snprintf(sValueText, sizeof sValueText, "%4.1f bpm", static_cast<double>(m_fTempo));
-        break;
-    case kIndexShuffle:
-        std::snprintf(sValueText, sizeof sValueText, "%2.0f%%", 25.0 * m_fShuffle + 50.0);
-        break;
-    case kIndexTapAmount:
-        std::snprintf(sValueText, sizeof sValueText, "%d", static_cast<int>(m_iTapAmount));
-        break;
-    case kIndexPosition: {
-        // Bar (from 0), beat and sixteenth, as the recording status shows them.
-        const double pos = std::clamp(getPPQPos(), 0.0, 1e9);
-        const int bar = static_cast<int>(pos / 4.0);
-        const double inBar = pos - 4.0 * bar;
-        const int beat = static_cast<int>(inBar);
-        const int sixteenth = static_cast<int>(4.0 * (inBar - beat));
-        std::snprintf(sValueText, sizeof sValueText, "%03d:%02d:%02d", bar, beat + 1, sixteenth + 1);
-        break;
-    }
-    case kIndexBpm:
-        std::snprintf(sValueText, sizeof sValueText, "%4.0f", static_cast<double>(m_fTempo));
-        break;
-    default:
-        break;
-    }
-    return sValueText;
+    return getValueText(id, sValueText, sizeof sValueText);
 }
 
 const char* CIMasterClock::getLabelText(long id) {
-    switch (indexOf(id)) {
-    case kIndexTempo:
-        return "Tempo";
-    case kIndexShuffle:
-        return "Shuffle";
-    case kIndexTapAmount:
-        return "Tap Amount";
-    default:
-        return "";
-    }
+    const ParamRow* row = rowOf(id);
+    return row != nullptr ? row->label : "";
 }
 
 void CIMasterClock::setTempoOnly(float bpm) {

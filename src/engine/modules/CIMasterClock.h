@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CIModule.h"
@@ -17,10 +18,15 @@ public:
 
     CIMasterClock();
 
-    // Main, MIDI and host threads (parameter ids of owner 8; the index is bits 0-13).
+    // Main, MIDI and host threads (parameter ids of owner 8; the index is bits 0-13). Values are
+    // held to the clock's rows (engine/params/Registry.h); a value that is no number becomes the
+    // row's default.
     int setValue(long id, float v);
     void setDefault(long id);
     float getValue(long id);
+    // Any thread: the text into the caller's buffer (size bytes, always terminated); returns out.
+    const char* getValueText(long id, char* out, std::size_t size);
+    // Main thread: the text in the clock's own buffer.
     const char* getValueText(long id);
     const char* getLabelText(long id);
     // The module slots take the same road as the wide-id operations above.

@@ -4,26 +4,125 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 
-#include "engine/CEngine.h"
 #include "core/Rates.h"
+#include "engine/CEngine.h"
 #include "engine/modules/CIMasterClock.h"
 #include "engine/modules/CKeyboard.h"
+#include "engine/params/EngineIds.h"
+#include "engine/params/Registry.h"
 
 namespace {
 
-constexpr int kIndexMask = 0x3fff; // parameter index: bits 0-13 of the id
-enum Index { kArp = 0, kMode, kTrigger, kClock, kGate, kVelocity, kAccent, kKeyVelocity };
+using zoma::params::boundedValue;
+using zoma::params::findRow;
+using zoma::params::formatText;
+using zoma::params::ParamRow;
 
-constexpr float kDefaults[CIPolyArpeggiator::kNumParams] = {0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.7f, 1.0f, 1.0f};
-constexpr const char* kLabels[CIPolyArpeggiator::kNumParams] = {
-    "Arp", "Arp Mode", "Arp Trigger", "Arp Clock", "Gate time", "Velocity", "Accent", ""};
+constexpr int kIndexMask = 0x3fff; // parameter index: bits 0-13 of the id
+
+// --- texts. The selections show the item the arpeggiator plays (the arpeggiator passed as
+// owner; empty without one), the amounts their raw value in percent.
+
+template <std::size_t N> const char* textOf(const char* const (&texts)[N], int item) {
+    return item >= 0 && item < static_cast<int>(N) ? texts[item] : "";
+}
+
 constexpr const char* kArpTexts[] = {"Off", "On", "Hold"};
 constexpr const char* kModeTexts[] = {"Up", "Down", "Excl", "Incl", "Rand"};
 constexpr const char* kTriggerTexts[] = {"Standard", "Hold", "Key sync"};
 constexpr const char* kClockTexts[] = {"1/32", "1/16", "1/8", "1/4", "1/2"};
+
+template <const auto& Texts, zoma::Relaxed<int16_t> CIPolyArpeggiator::*Item>
+void itemText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    const auto* arp = static_cast<const CIPolyArpeggiator*>(owner);
+    formatText(out, size, "%s", arp != nullptr ? textOf(Texts, arp->*Item) : "");
+}
+
+void percentText(const void*, const ParamRow& row, int, float raw, char* out, std::size_t size) {
+    formatText(out, size, "%3.0f%%", 100.0 * static_cast<double>(boundedValue(row, raw)));
+}
+
+using zoma::params::kItemAccess;
+
+// The selections carry their item as a fraction of 0..1 (the item times 1 / (items - 1)), so hosts
+// and knobs reach every item; setSelectionValue takes the item itself.
+constexpr ParamRow kArpeggiatorRows[] = {
+    {.id = zoma::params::kArp,
+     .name = "kArp",
+     .label = "Arp",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .items = std::size(kArpTexts),
+     .flags = kItemAccess,
+     .text = itemText<kArpTexts, &CIPolyArpeggiator::iARP_TYP>},
+    {.id = zoma::params::kArpMode,
+     .name = "kArpMode",
+     .label = "Arp Mode",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .items = std::size(kModeTexts),
+     .flags = kItemAccess,
+     .text = itemText<kModeTexts, &CIPolyArpeggiator::iARP_MODE>},
+    {.id = zoma::params::kArpTrigger,
+     .name = "kArpTrigger",
+     .label = "Arp Trigger",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.0f,
+     .items = std::size(kTriggerTexts),
+     .flags = kItemAccess,
+     .text = itemText<kTriggerTexts, &CIPolyArpeggiator::iARP_TRIGGER>},
+    // "1/8"
+    {.id = zoma::params::kArpClock,
+     .name = "kArpClock",
+     .label = "Arp Clock",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.5f,
+     .items = std::size(kClockTexts),
+     .flags = kItemAccess,
+     .text = itemText<kClockTexts, &CIPolyArpeggiator::iARP_CLOCK>},
+    {.id = zoma::params::kArpGate,
+     .name = "kArpGate",
+     .label = "Gate time",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.5f,
+     .text = percentText},
+    {.id = zoma::params::kArpVelocity,
+     .name = "kArpVelocity",
+     .label = "Velocity",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 0.7f,
+     .text = percentText},
+    {.id = zoma::params::kArpAccent,
+     .name = "kArpAccent",
+     .label = "Accent",
+     .lo = 0.0f,
+     .hi = 1.0f,
+     .def = 1.0f,
+     .text = percentText},
+    // Key velocity or the fixed one: a switch without a label of its own.
+    {.id = zoma::params::kArpKeyVelocity, .name = "kArpKeyVelocity", .lo = 0.0f, .hi = 1.0f, .def = 1.0f},
+};
+static_assert(std::size(kArpeggiatorRows) == CIPolyArpeggiator::kNumParams);
+
+int indexOf(int id) {
+    return id & kIndexMask;
+}
+
+// The row of any id that reaches the arpeggiator: its owner and object bits are not looked at.
+const ParamRow* rowOf(int id) {
+    return findRow(kArpeggiatorRows,
+                   zoma::makeParamId(zoma::kOwnerVoiceEngine, zoma::params::kArpeggiatorObject,
+                                     static_cast<uint32_t>(indexOf(id))));
+}
 
 // Step lengths in clock ticks (1/96 quarter) by clock selection; the parameter reaches 0..4.
 constexpr int kClockTicks[26] = {12, 24,  48,  96, 192, 384, 24, 24, 24, 24, 8,   16,  32,
@@ -32,14 +131,6 @@ constexpr int kDefaultClockTicks = 24;
 
 constexpr int kMaxNote = 127;
 constexpr int kOctave = 12;
-
-int indexOf(int id) {
-    return id & kIndexMask;
-}
-
-template <std::size_t N> const char* textOf(const char* const (&texts)[N], int item) {
-    return item >= 0 && item < static_cast<int>(N) ? texts[item] : "";
-}
 
 // A note above 127 comes down by the fewest whole octaves that bring it to 127 or below.
 int foldNote(int note) {
@@ -52,6 +143,12 @@ int16_t saturate16(int v) {
 }
 
 } // namespace
+
+namespace zoma::params {
+ParamTable arpeggiatorTable() noexcept {
+    return kArpeggiatorRows;
+}
+} // namespace zoma::params
 
 // ---------------------------------------------------------------- note-off queue
 
@@ -114,14 +211,17 @@ void CIPolyArpeggiator::SetTempo(float bpm) {
 
 int CIPolyArpeggiator::setValue(int id, float v) {
     const int index = indexOf(id);
-    if (index < kNumParams) {
-        // Values from files and hosts: the selections below read only 0..1.
-        if (!std::isfinite(v)) v = kDefaults[index];
-        v = std::clamp(v, 0.0f, 1.0f);
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr) {
+        // Indexes without a row are kept as they come, so long as they are numbers.
+        if (std::isfinite(v)) iparam[index] = v;
+        return 0;
     }
+    // Values from files and hosts: held to the row (the selections below read only 0..1).
+    v = boundedValue(*row, v);
     iparam[index] = v;
-    switch (index) {
-    case kArp: {
+    switch (row->id) {
+    case zoma::params::kArp: {
         const int old = iARP_TYP;
         iARP_TYP = static_cast<int16_t>(2.0f * v + 0.49f);
         if (iARP_TYP == 0) {
@@ -131,25 +231,25 @@ int CIPolyArpeggiator::setValue(int id, float v) {
         }
         break;
     }
-    case kMode:
+    case zoma::params::kArpMode:
         iARP_MODE = static_cast<int16_t>(4.0f * v + 0.1f);
         break;
-    case kTrigger:
+    case zoma::params::kArpTrigger:
         iARP_TRIGGER = static_cast<int16_t>(2.0f * v + 0.1f);
         break;
-    case kClock:
+    case zoma::params::kArpClock:
         iARP_CLOCK = static_cast<int16_t>(4.0f * v + 0.1f);
         break;
-    case kGate:
+    case zoma::params::kArpGate:
         fGateFactor = v;
         break;
-    case kVelocity:
+    case zoma::params::kArpVelocity:
         fVelocity = v;
         break;
-    case kAccent:
+    case zoma::params::kArpAccent:
         fAccent = v;
         break;
-    case kKeyVelocity:
+    case zoma::params::kArpKeyVelocity:
         bKeyVelocity = v > 0.5f;
         break;
     default:
@@ -163,90 +263,63 @@ float CIPolyArpeggiator::getValue(int id) {
 }
 
 void CIPolyArpeggiator::setDefault(int id) {
-    const int index = indexOf(id);
-    if (index < kNumParams) setValue(index, kDefaults[index]);
+    if (const ParamRow* row = rowOf(id)) setValue(id, row->def);
 }
 
 int CIPolyArpeggiator::incrValue(int id) {
-    switch (indexOf(id)) {
-    case kArp:
-        setValue(kArp, iARP_TYP != 0 ? 0.0f : 0.5f);
-        break;
-    case kMode:
-        setValue(kMode, 0.25f * static_cast<float>((iARP_MODE + 1) % 5));
-        break;
-    case kTrigger:
-        setValue(kTrigger, 0.5f * static_cast<float>((iARP_TRIGGER + 1) % 3));
-        break;
-    case kClock:
-        setValue(kClock, 0.25f * static_cast<float>((iARP_CLOCK + 1) % 5));
-        break;
-    case kKeyVelocity:
-        setValue(kKeyVelocity, bKeyVelocity ? 0.0f : 1.0f);
-        break;
-    default:
-        break;
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr) return 0;
+    if (row->id == zoma::params::kArp) {
+        // Off and on; "Hold" is on as well, so it steps to off.
+        setSelectionValue(id, iARP_TYP != 0 ? 0 : 1);
+    } else if (row->id == zoma::params::kArpKeyVelocity) {
+        setValue(id, bKeyVelocity ? 0.0f : 1.0f);
+    } else if ((row->flags & kItemAccess) != 0) {
+        setSelectionValue(id, (getSelectionValue(id) + 1) % row->items);
     }
     return 0;
 }
 
 bool CIPolyArpeggiator::setSelectionValue(int id, int n) {
-    constexpr float kStep[4] = {0.5f, 0.25f, 0.5f, 0.25f};
-    const int index = indexOf(id);
-    if (index >= 4) return false;
-    setValue(index, kStep[index] * static_cast<float>(n));
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr || (row->flags & kItemAccess) == 0) return false;
+    // Item n of `items` sits at n / (items - 1) of the raw range.
+    setValue(id, static_cast<float>(n) / static_cast<float>(row->items - 1));
     return true;
 }
 
 int CIPolyArpeggiator::getSelectionValue(int id) {
-    switch (indexOf(id)) {
-    case kArp:
+    const ParamRow* row = rowOf(id);
+    switch (row != nullptr ? row->id : -1) {
+    case zoma::params::kArp:
         return iARP_TYP;
-    case kMode:
+    case zoma::params::kArpMode:
         return iARP_MODE;
-    case kTrigger:
+    case zoma::params::kArpTrigger:
         return iARP_TRIGGER;
-    case kClock:
+    case zoma::params::kArpClock:
         return iARP_CLOCK;
     default:
         return 0;
     }
 }
 
+const char* CIPolyArpeggiator::getValueText(int id, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return "";
+    out[0] = '\0';
+    const ParamRow* row = rowOf(id);
+    if (row != nullptr && row->text != nullptr)
+        row->text(this, *row, row->id, iparam[indexOf(id)], out, size);
+    return out;
+}
+
 const char* CIPolyArpeggiator::getValueText(int id) {
-    std::memset(sValueText, 0, sizeof sValueText);
-    const int index = indexOf(id);
-    const char* text = "";
-    switch (index) {
-    case kArp:
-        text = textOf(kArpTexts, iARP_TYP);
-        break;
-    case kMode:
-        text = textOf(kModeTexts, iARP_MODE);
-        break;
-    case kTrigger:
-        text = textOf(kTriggerTexts, iARP_TRIGGER);
-        break;
-    case kClock:
-        text = textOf(kClockTexts, iARP_CLOCK);
-        break;
-    case kGate:
-    case kVelocity:
-    case kAccent:
-        std::snprintf(sValueText, sizeof sValueText, "%3.0f%%", 100.0 * static_cast<double>(iparam[index]));
-        return sValueText;
-    default:
-        break;
-    }
-    std::snprintf(sValueText, sizeof sValueText, "%s", text);
-    return sValueText;
+    return getValueText(id, sValueText, sizeof sValueText);
 }
 
 const char* CIPolyArpeggiator::getLabelText(int id) {
-    std::memset(sValueText, 0, sizeof sValueText);
-    const int index = indexOf(id);
-    if (index < kNumParams) std::snprintf(sValueText, sizeof sValueText, "%s", kLabels[index]);
-    return sValueText;
+    const ParamRow* row = rowOf(id);
+    return row != nullptr ? row->label : "";
 }
 
 // ---------------------------------------------------------------- keys

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CIModule.h"
@@ -83,9 +84,14 @@ public:
     CIPolyArpeggiator();
     ~CIPolyArpeggiator() override;
 
-    // --- parameters (main, MIDI or host thread; ids 0x34000 + index, the index is bits 0-13)
+    // --- parameters (main, MIDI or host thread; ids kArp .. kArpKeyVelocity of
+    // engine/params/EngineIds.h, the index is bits 0-13). Values are held to the arpeggiator's rows
+    // (engine/params/Registry.h): 0..1, a value that is no number becomes the row's default.
     int setValue(int id, float v) override;
     float getValue(int id) override;
+    // Any thread: the text into the caller's buffer (size bytes, always terminated); returns out.
+    const char* getValueText(int id, char* out, std::size_t size);
+    // Main thread: the text in the arpeggiator's own buffer.
     const char* getValueText(int id) override;
     const char* getLabelText(int id) override;
     void setDefault(int id) override;

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "core/CUFile.h"
+#include "engine/params/EngineIds.h"
+#include "engine/params/Registry.h"
 
 namespace {
 
-constexpr int kIndexScale = 0;
-constexpr int kIndexBaseNote = 1;
+using zoma::params::boundedValue;
+using zoma::params::findRow;
+using zoma::params::formatText;
+using zoma::params::ParamRow;
+
+constexpr uint32_t kIndexScale = zoma::paramIndex(zoma::params::kScale);
+constexpr uint32_t kIndexBaseNote = zoma::paramIndex(zoma::params::kScaleBaseNote);
 constexpr int kIndexMask = 0x3fff; // parameter index: bits 0-13 of the id
 constexpr int kLowestKey = 0;
 constexpr int kHighestKey = CIScale::kNumKeys - 1;
@@ -98,18 +103,75 @@ constexpr std::array<CIScale::Scale, CIScale::kNumScales> buildScales() {
 
 constexpr std::array<CIScale::Scale, CIScale::kNumScales> kScales = buildScales();
 
-// Integer carried as a float: trunc(v + 0.1), kept in int range; a value that is no number gives
-// `fallback`.
-int selection(float value, int fallback) {
-    if (!std::isfinite(value)) return fallback;
-    return static_cast<int>(std::clamp(value + 0.1f, -1e6f, 1e6f));
+// Plain numbers carried in the float: their readers add 0.1 before they take the whole part, so
+// a value a hair below a whole number still selects it.
+constexpr float kCarry = 0.1f;
+
+// A stored scale or base note as the row holds it: clamped to its items, non-numbers its default.
+int itemOf(const ParamRow& row, float value) {
+    return static_cast<int>(boundedValue(row, value + kCarry));
 }
 
 int indexOf(long id) {
     return static_cast<int>(id & kIndexMask);
 }
 
+// --- texts: of the quantizer passed as owner (the scale's text names its base note too); empty
+// without one.
+
+const CIScale* scaleOf(const void* owner, char* out, std::size_t size) {
+    if (owner == nullptr && size > 0) out[0] = '\0';
+    return static_cast<const CIScale*>(owner);
+}
+
+void scaleText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIScale* q = scaleOf(owner, out, size))
+        formatText(out, size, "%s - %s", CIScale::kNoteNames[q->m_BaseNote % CIScale::kNumNotes],
+                   CIScale::scale(q->m_Scale).longName);
+}
+
+void baseNoteText(const void* owner, const ParamRow&, int, float, char* out, std::size_t size) {
+    if (const CIScale* q = scaleOf(owner, out, size))
+        formatText(out, size, "%s", CIScale::kNoteNames[q->m_BaseNote % CIScale::kNumNotes]);
+}
+
+using zoma::params::kNotStored;
+using zoma::params::kReturnsOne;
+using zoma::params::kSelection;
+
+// Neither is stored with an instrument: the scale belongs to the player, not to the sound.
+constexpr ParamRow kScaleRows[] = {
+    {.id = zoma::params::kScale,
+     .name = "kScale",
+     .label = "Scale",
+     .lo = 0.0f,
+     .hi = static_cast<float>(CIScale::kNumScales - 1),
+     .def = 0.0f,
+     .items = CIScale::kNumScales,
+     .flags = kSelection | kReturnsOne | kNotStored,
+     .text = scaleText},
+    {.id = zoma::params::kScaleBaseNote,
+     .name = "kScaleBaseNote",
+     .label = "Base note",
+     .lo = 0.0f,
+     .hi = static_cast<float>(CIScale::kNumNotes - 1),
+     .def = 0.0f,
+     .items = CIScale::kNumNotes,
+     .flags = kSelection | kReturnsOne | kNotStored,
+     .text = baseNoteText},
+};
+
+const ParamRow* rowOf(long id) {
+    return findRow(kScaleRows, zoma::makeParamId(zoma::kOwnerScale, 0, static_cast<uint32_t>(indexOf(id))));
+}
+
 } // namespace
+
+namespace zoma::params {
+ParamTable scaleTable() noexcept {
+    return kScaleRows;
+}
+} // namespace zoma::params
 
 const char* const CIScale::kNoteNames[kNumNotes] = {"C",  "C#", "D",  "D#", "E",  "F",
                                                     "F#", "G",  "G#", "A",  "A#", "B"};
@@ -163,16 +225,17 @@ void CIScale::setBaseNote(int n) {
 }
 
 int CIScale::setValue(long id, float value) {
-    switch (indexOf(id)) {
-    case kIndexScale:
-        setScale(selection(value, m_Scale));
-        return 1;
-    case kIndexBaseNote:
-        setBaseNote(selection(value, static_cast<int>(m_BaseNote)));
-        return 1;
-    default:
-        return 0;
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr) return 0;
+    // A value that is no number changes nothing.
+    if (std::isfinite(value)) {
+        const int n = itemOf(*row, value);
+        if (row->id == zoma::params::kScale)
+            setScale(n);
+        else
+            setBaseNote(n);
     }
+    return (row->flags & zoma::params::kReturnsOne) != 0 ? 1 : 0;
 }
 
 float CIScale::getValue(long id) {
@@ -180,56 +243,35 @@ float CIScale::getValue(long id) {
 }
 
 void CIScale::setDefault(long id) {
-    switch (indexOf(id)) {
-    case kIndexScale:
-        setScale(0);
-        break;
-    case kIndexBaseNote:
-        setBaseNote(0);
-        break;
-    default:
-        break;
-    }
+    if (const ParamRow* row = rowOf(id)) setValue(id, row->def);
 }
 
 int CIScale::incrValue(long id) {
-    switch (indexOf(id)) {
-    case kIndexScale:
+    const ParamRow* row = rowOf(id);
+    if (row == nullptr) return 0;
+    if (row->id == zoma::params::kScale)
         setScale((m_Scale + 1) % kStepCycle);
-        return 1;
-    case kIndexBaseNote:
+    else
         setBaseNote((static_cast<int>(m_BaseNote) + 1) % kNumNotes);
-        return 1;
-    default:
-        return 0;
-    }
+    return 1;
+}
+
+const char* CIScale::getValueText(long id, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return "";
+    out[0] = '\0';
+    const ParamRow* row = rowOf(id);
+    if (row != nullptr && row->text != nullptr)
+        row->text(this, *row, row->id, iparam[indexOf(id)], out, size);
+    return out;
 }
 
 const char* CIScale::getValueText(long id) {
-    std::memset(sValueText, 0, sizeof sValueText);
-    const char* note = kNoteNames[m_BaseNote % kNumNotes];
-    switch (indexOf(id)) {
-    case kIndexScale:
-        std::snprintf(sValueText, sizeof sValueText, "%s - %s", note, scale(m_Scale).longName);
-        break;
-    case kIndexBaseNote:
-        std::snprintf(sValueText, sizeof sValueText, "%s", note);
-        break;
-    default:
-        break;
-    }
-    return sValueText;
+    return getValueText(id, sValueText, sizeof sValueText);
 }
 
 const char* CIScale::getLabelText(long id) {
-    switch (indexOf(id)) {
-    case kIndexScale:
-        return "Scale";
-    case kIndexBaseNote:
-        return "Base note";
-    default:
-        return "";
-    }
+    const ParamRow* row = rowOf(id);
+    return row != nullptr ? row->label : "";
 }
 
 int CIScale::load(CUFile* stream) {
@@ -237,8 +279,8 @@ int CIScale::load(CUFile* stream) {
     stream->takeItem();
     const float scaleValue = stream->readFloat();
     const float baseValue = stream->readFloat();
-    setScale(selection(scaleValue, 0));
-    setBaseNote(selection(baseValue, 0));
+    setScale(itemOf(*rowOf(zoma::params::kScale), scaleValue));
+    setBaseNote(itemOf(*rowOf(zoma::params::kScaleBaseNote), baseValue));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CIModule.h"
@@ -37,11 +38,15 @@ public:
     int getRelKeyFromNote(unsigned int key) const;
 
     // Main, MIDI and host threads (owner-7 ids; the index is bits 0-13). Values are integers
-    // carried as floats; the scale is clamped to 0..44 and the base note to 0..11.
+    // carried as floats, held to the scale's rows (engine/params/Registry.h): the scale 0..44, the
+    // base note 0..11; a value that is no number changes nothing.
     int setValue(long id, float value);
     float getValue(long id);
     void setDefault(long id);
     int incrValue(long id);
+    // Any thread: the text into the caller's buffer (size bytes, always terminated); returns out.
+    const char* getValueText(long id, char* out, std::size_t size);
+    // Main thread: the text in the quantizer's own buffer.
     const char* getValueText(long id);
     const char* getLabelText(long id);
     // The module slots take the same road as the wide-id operations above.

@@ -5,9 +5,4 @@
 
 namespace zoma::params {
 ParamTable voiceEngineTable() noexcept { return {}; }
-ParamTable arpeggiatorTable() noexcept { return {}; }
-ParamTable scaleTable() noexcept { return {}; }
-ParamTable clockTable() noexcept { return {}; }
-ParamTable swingTable() noexcept { return {}; }
-ParamTable globalsTable() noexcept { return {}; }
 } // namespace zoma::params

@@ -4,6 +4,16 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
+#include "engine/params/EngineIds.h"
+
+using zoma::params::kArp;
+using zoma::params::kArpAccent;
+using zoma::params::kArpClock;
+using zoma::params::kArpGate;
+using zoma::params::kArpKeyVelocity;
+using zoma::params::kArpMode;
+using zoma::params::kArpTrigger;
+using zoma::params::kArpVelocity;
 
 // Arpeggiator tests drive the clock and the arpeggiators exactly as the block render does (every
 // 4th sample: clock run, then the voice engine's arpeggiators) and watch which keys the engine's
@@ -11,8 +21,6 @@
 class ArpTest : public EngineTest {
 protected:
     static constexpr double kTickSamples = 44100.0 * 60.0 / (120.0 * 96.0); // 229.6875 at 120 bpm
-    static constexpr int kArp = 0x34000, kMode = 0x34001, kTrigger = 0x34002, kClock = 0x34003,
-                         kGate = 0x34004, kVelocity = 0x34005, kAccent = 0x34006, kKeyVelocity = 0x34007;
 
     struct Event {
         long sample;
@@ -41,9 +49,9 @@ protected:
     // Switches the edited part's arpeggiator on with the given mode (0 Up .. 4 Rand), clock
     // (0 "1/32" .. 4 "1/2") and gate.
     void start(int mode, int clock = 2, float gate = 0.5f) {
-        z().setValue(kMode, 0.25f * static_cast<float>(mode));
-        z().setValue(kClock, 0.25f * static_cast<float>(clock));
-        z().setValue(kGate, gate);
+        z().setValue(kArpMode, 0.25f * static_cast<float>(mode));
+        z().setValue(kArpClock, 0.25f * static_cast<float>(clock));
+        z().setValue(kArpGate, gate);
         z().setValue(kArp, 0.5f);
     }
 

@@ -8,7 +8,7 @@
 
 TEST_F(ArpTest, ConcurrencyEditingWhileThePatternPlays) {
     for (int key : {60, 64, 67, 71}) engine->noteOn(0, key, 100);
-    z().setValue(kClock, 0.0f); // 1/32: many steps
+    z().setValue(kArpClock, 0.0f); // 1/32: many steps
     z().setValue(kArp, 0.5f);
 
     std::atomic<bool> done{false};
@@ -25,8 +25,8 @@ TEST_F(ArpTest, ConcurrencyEditingWhileThePatternPlays) {
         a.randomize();
         a.rotate(round % 2 == 0);
         a.iLength = static_cast<int16_t>(round % 40 - 4); // also outside 1..32
-        z().setValue(kMode, static_cast<float>(round % 5) * 0.25f);
-        z().setValue(kGate, static_cast<float>(round % 11) / 10.0f);
+        z().setValue(kArpMode, static_cast<float>(round % 5) * 0.25f);
+        z().setValue(kArpGate, static_cast<float>(round % 11) / 10.0f);
         if (round % 7 == 0) {
             z().setValue(kArp, 0.0f);
             z().setValue(kArp, 0.5f);

@@ -35,7 +35,7 @@ TEST_F(ArpTest, ALengthOutsideItsRangeNeverReachesPastTheRows) {
 
 TEST_F(ArpTest, NoHeldKeysWhenTheWalkCountsAgainPlaysNothing) {
     for (int mode = 0; mode < 6; ++mode) {
-        arp().setValue(kMode, 0.25f * static_cast<float>(mode));
+        arp().setValue(kArpMode, 0.25f * static_cast<float>(mode));
         arp().iARP_MODE = static_cast<int16_t>(mode);
         for (int order = -1; order <= 9; ++order) EXPECT_EQ(arp().getNoteNumber(order), 0);
     }
@@ -66,7 +66,7 @@ TEST_F(ArpTest, AFullPoolEndsTheOldestNoteSoNoneSticks) {
     }
     start(0, 4, 1.0f);
     runQuietly(2 * 4 * kEighthAt120);
-    z().setValue(kClock, 0.0f);
+    z().setValue(kArpClock, 0.0f);
     runQuietly(4 * kEighthAt120);
     EXPECT_LE(arp().m_Queue.size(), CNoteOffQueue::kCapacity);
     z().setValue(kArp, 0.0f);

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ArpTest, ClockSelectionsGiveTheirStepLengths) {
     const int ticks[5] = {12, 24, 48, 96, 192};
     for (int c = 0; c < 5; ++c) {
-        arp().setSelectionValue(kClock, c);
-        EXPECT_EQ(arp().getSelectionValue(kClock), c);
+        arp().setSelectionValue(kArpClock, c);
+        EXPECT_EQ(arp().getSelectionValue(kArpClock), c);
         EXPECT_EQ(arp().getClockPPQ(), ticks[c]);
     }
     arp().iARP_CLOCK = 40; // no selection reaches it: the default step
@@ -63,21 +63,21 @@ TEST_F(ArpTest, ClockSelectionsGiveTheirStepLengths) {
 }
 
 TEST_F(ArpTest, IncrValueStepsSelectionsWithTheRawValueOfTheNewItem) {
-    arp().setValue(kMode, 0.25f); // Down
-    EXPECT_EQ(arp().incrValue(kMode), 0);
-    EXPECT_FLOAT_EQ(arp().getValue(kMode), 0.5f);
-    EXPECT_STREQ(arp().getValueText(kMode), "Excl");
-    arp().setValue(kMode, arp().getValue(kMode));
-    EXPECT_EQ(arp().getSelectionValue(kMode), 2);
+    arp().setValue(kArpMode, 0.25f); // Down
+    EXPECT_EQ(arp().incrValue(kArpMode), 0);
+    EXPECT_FLOAT_EQ(arp().getValue(kArpMode), 0.5f);
+    EXPECT_STREQ(arp().getValueText(kArpMode), "Excl");
+    arp().setValue(kArpMode, arp().getValue(kArpMode));
+    EXPECT_EQ(arp().getSelectionValue(kArpMode), 2);
 
-    arp().setValue(kTrigger, 1.0f);
-    arp().incrValue(kTrigger);
-    EXPECT_EQ(arp().getSelectionValue(kTrigger), 0);
-    arp().setValue(kClock, 1.0f);
-    arp().incrValue(kClock);
-    EXPECT_EQ(arp().getSelectionValue(kClock), 0);
-    arp().incrValue(kKeyVelocity);
-    EXPECT_FLOAT_EQ(arp().getValue(kKeyVelocity), 0.0f);
+    arp().setValue(kArpTrigger, 1.0f);
+    arp().incrValue(kArpTrigger);
+    EXPECT_EQ(arp().getSelectionValue(kArpTrigger), 0);
+    arp().setValue(kArpClock, 1.0f);
+    arp().incrValue(kArpClock);
+    EXPECT_EQ(arp().getSelectionValue(kArpClock), 0);
+    arp().incrValue(kArpKeyVelocity);
+    EXPECT_FLOAT_EQ(arp().getValue(kArpKeyVelocity), 0.0f);
     EXPECT_FALSE(arp().bKeyVelocity);
 }
 
@@ -97,9 +97,9 @@ TEST_F(ArpTest, HostileValuesStayWithinTheSelections) {
         for (int i = 0; i < 8; ++i) arp().setValue(kArp + i, v);
         EXPECT_GE(arp().getSelectionValue(kArp), 0);
         EXPECT_LE(arp().getSelectionValue(kArp), 2);
-        EXPECT_LE(arp().getSelectionValue(kMode), 4);
-        EXPECT_LE(arp().getSelectionValue(kTrigger), 2);
-        EXPECT_LE(arp().getSelectionValue(kClock), 4);
+        EXPECT_LE(arp().getSelectionValue(kArpMode), 4);
+        EXPECT_LE(arp().getSelectionValue(kArpTrigger), 2);
+        EXPECT_LE(arp().getSelectionValue(kArpClock), 4);
         EXPECT_GE(arp().fGateFactor, 0.0f);
         EXPECT_LE(arp().fGateFactor, 1.0f);
         for (int i = 0; i < 8; ++i) EXPECT_TRUE(std::isfinite(arp().getValue(kArp + i)));

@@ -168,15 +168,15 @@ TEST_F(ArpTest, AccentsAndVelocityChooseTheNoteVelocity) {
     arp().iLength = 2;
     arp().iaOrder[1] = 1;
     arp().baAccent[1] = true;
-    z().setValue(kAccent, 1.0f);
+    z().setValue(kArpAccent, 1.0f);
     start(0);
     std::vector<Event> starts = ons(run(2 * kEighthAt120 - 100));
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].velocity, 40);  // key velocity
     EXPECT_EQ(starts[1].velocity, 127); // accent 1.0
 
-    z().setValue(kKeyVelocity, 0.0f); // fixed velocity 0.7 instead of the key's
-    z().setValue(kAccent, 0.5f);
+    z().setValue(kArpKeyVelocity, 0.0f); // fixed velocity 0.7 instead of the key's
+    z().setValue(kArpAccent, 0.5f);
     starts = ons(run(2 * kEighthAt120));
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].velocity, 88); // int(0.7 * 127)
@@ -285,19 +285,19 @@ TEST_F(ArpTest, SwitchingOnRestartsThePatternAndDropsLatchedKeys) {
 }
 
 TEST_F(ArpTest, HoldKeepsReleasedKeysPlayingAndStandardDoesNot) {
-    z().setValue(kTrigger, 0.5f); // Hold
+    z().setValue(kArpTrigger, 0.5f); // Hold
     hold(60);
     start(0);
     run(100);
     release(60); // latched by the keyboard
     EXPECT_EQ(ons(run(2 * kEighthAt120)).size(), 2u);
-    z().setValue(kTrigger, 0.0f); // Standard: latched keys are dropped at the next step
+    z().setValue(kArpTrigger, 0.0f); // Standard: latched keys are dropped at the next step
     run(kEighthAt120);
     EXPECT_TRUE(ons(run(2 * kEighthAt120)).empty());
 }
 
 TEST_F(ArpTest, KeySyncRestartsClockAndPatternOnTheFirstKeyOfAChordOnly) {
-    z().setValue(kTrigger, 1.0f); // Key sync
+    z().setValue(kArpTrigger, 1.0f); // Key sync
     start(0);
     run(5000);
     hold(60);

@@ -7,11 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/Rates.h"
 #include "core/CUFile.h"
+#include "core/Rates.h"
 #include "engine/modules/CIMasterClock.h"
+#include "engine/params/EngineIds.h"
 
 namespace {
+
+using namespace zoma::params;
 
 // Every test runs at its own rate and leaves the process-wide rate as it found it.
 class ClockTest : public ::testing::Test {
@@ -49,7 +52,7 @@ TEST_F(ClockTest, ConstructionGivesTheDefaultTempoAndPosition) {
     auto clock = makeClock(48000.0f);
     EXPECT_EQ(clock->m_fTempo, 120.0f);
     EXPECT_DOUBLE_EQ(clock->ppq_per_sample, 120.0 / (48000.0 * 60.0));
-    EXPECT_NEAR(clock->getValue(0L), 0.3846154f, 1e-6f);
+    EXPECT_NEAR(clock->getValue(kClockTempo), 0.3846154f, 1e-6f);
     EXPECT_EQ(clock->m_iTapAmount, 2);
     EXPECT_EQ(clock->shuffleNotePPQ, 24);
     EXPECT_EQ(clock->getPPQPos(), 0.0);
@@ -61,36 +64,36 @@ TEST_F(ClockTest, ParametersSetTempoShuffleAndTaps) {
     auto clock = makeClock(48000.0f);
     clock->setTempo(0.5f);
     EXPECT_EQ(clock->m_fTempo, 120.0f) << "below 1 bpm keeps the tempo";
-    clock->setValue(0L, 1.0f);
+    clock->setValue(kClockTempo, 1.0f);
     EXPECT_EQ(clock->m_fTempo, 280.0f);
     EXPECT_DOUBLE_EQ(clock->ppq_per_sample, 280.0 / (48000.0 * 60.0));
-    EXPECT_STREQ(clock->getValueText(0L), "280.0 bpm");
-    clock->setValue(0x800008L, 140.0f);
+    EXPECT_STREQ(clock->getValueText(kClockTempo), "280.0 bpm");
+    clock->setValue(kClockTempoBpm, 140.0f);
     EXPECT_EQ(clock->m_fTempo, 140.0f);
-    EXPECT_FLOAT_EQ(clock->getValue(0L), 120.0f / 260.0f);
-    EXPECT_STREQ(clock->getValueText(8L), " 140");
+    EXPECT_FLOAT_EQ(clock->getValue(kClockTempo), 120.0f / 260.0f);
+    EXPECT_STREQ(clock->getValueText(kClockTempoBpm), " 140");
 
-    clock->setValue(2L, 0.3f);
+    clock->setValue(kClockTapAmount, 0.3f);
     EXPECT_EQ(clock->m_iTapAmount, 3);
-    EXPECT_EQ(clock->getValue(2L), 0.5f);
-    clock->setValue(2L, 1.0f);
+    EXPECT_EQ(clock->getValue(kClockTapAmount), 0.5f);
+    clock->setValue(kClockTapAmount, 1.0f);
     EXPECT_EQ(clock->m_iTapAmount, 4);
-    EXPECT_STREQ(clock->getValueText(2L), "4");
+    EXPECT_STREQ(clock->getValueText(kClockTapAmount), "4");
 
     clock->setTempoFromTap(300.0f);
     EXPECT_EQ(clock->m_fTempo, 280.0f);
-    EXPECT_EQ(clock->getValue(0L), 1.0f);
+    EXPECT_EQ(clock->getValue(kClockTempo), 1.0f);
     clock->setTempoFromTap(5.0f);
     EXPECT_EQ(clock->m_fTempo, 20.0f);
 
-    clock->setValue(1L, 0.5f);
+    clock->setValue(kClockShuffle, 0.5f);
     EXPECT_EQ(clock->m_fShuffle, 0.5f);
     EXPECT_FLOAT_EQ(clock->m_fShuffleUp, 1.0f / 0.75f);
     EXPECT_FLOAT_EQ(clock->m_fShuffleDown, 1.0f / 1.25f);
-    EXPECT_STREQ(clock->getValueText(1L), "62%");
-    EXPECT_STREQ(clock->getLabelText(1L), "Shuffle");
-    EXPECT_STREQ(clock->getLabelText(2L), "Tap Amount");
-    EXPECT_STREQ(clock->getLabelText(3L), "");
+    EXPECT_STREQ(clock->getValueText(kClockShuffle), "62%");
+    EXPECT_STREQ(clock->getLabelText(kClockShuffle), "Shuffle");
+    EXPECT_STREQ(clock->getLabelText(kClockTapAmount), "Tap Amount");
+    EXPECT_STREQ(clock->getLabelText(kClockPosition), "");
 
     // Shuffle from outside data stays where the rates are finite and positive.
     for (float s : {2.0f, 5.0f, -1.0f, std::nanf("")}) {
@@ -100,12 +103,57 @@ TEST_F(ClockTest, ParametersSetTempoShuffleAndTaps) {
         EXPECT_TRUE(std::isfinite(clock->m_fShuffleUp));
     }
 
-    clock->setDefault(0L);
-    clock->setDefault(1L);
-    clock->setDefault(2L);
+    clock->setDefault(kClockTempo);
+    clock->setDefault(kClockShuffle);
+    clock->setDefault(kClockTapAmount);
     EXPECT_NEAR(clock->m_fTempo, 120.0f, 1e-4f);
     EXPECT_EQ(clock->m_fShuffle, 0.0f);
     EXPECT_EQ(clock->m_iTapAmount, 2);
+}
+
+// Values no knob produces are held to the clock's rows; a value that is no number gives the row's
+// default. The tempo in bpm reaches past the knob (a MIDI clock runs up to 300 bpm) but not past
+// what Link carries.
+TEST_F(ClockTest, ValuesAreHeldToTheirRows) {
+    struct Case {
+        int id;
+        float value;
+        float tempo, knob, shuffle;
+        int taps;
+    };
+    const float nan = std::nanf("");
+    const float def = (120.0f - 20.0f) / 260.0f;
+    const Case cases[] = {
+        {kClockTempo, 3e38f, 280.0f, 1.0f, 0.0f, 2},
+        {kClockTempo, -3e38f, 20.0f, 0.0f, 0.0f, 2},
+        {kClockTempo, nan, 120.0f, def, 0.0f, 2},
+        {kClockTempoBpm, 1e10f, 999.0f, 1.0f, 0.0f, 2},
+        {kClockTempoBpm, 300.0f, 300.0f, 1.0f, 0.0f, 2},
+        {kClockTempoBpm, -2147483648.0f, 20.0f, 0.0f, 0.0f, 2},
+        {kClockTempoBpm, nan, 120.0f, def, 0.0f, 2},
+        {kClockShuffle, 1e10f, 120.0f, def, 1.0f, 2},
+        {kClockShuffle, nan, 120.0f, def, 0.0f, 2},
+        {kClockTapAmount, 2147483648.0f, 120.0f, def, 0.0f, 4},
+        {kClockTapAmount, -3e38f, 120.0f, def, 0.0f, 2},
+        {kClockTapAmount, nan, 120.0f, def, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " value " << c.value);
+        auto clock = makeClock(48000.0f);
+        EXPECT_EQ(clock->setValue(c.id, c.value), 1);
+        EXPECT_NEAR(clock->m_fTempo, c.tempo, 1e-3f);
+        EXPECT_NEAR(clock->getValue(kClockTempo), c.knob, 1e-6f);
+        EXPECT_EQ(clock->m_fShuffle, c.shuffle);
+        EXPECT_EQ(clock->m_iTapAmount, c.taps);
+        EXPECT_DOUBLE_EQ(clock->ppq_per_sample, static_cast<double>(clock->m_fTempo) / (48000.0 * 60.0));
+    }
+    // The position is a text only, and the tempo in bpm is defaulted through the tempo knob.
+    auto clock = makeClock(48000.0f);
+    clock->setValue(kClockTempoBpm, 90.0f);
+    EXPECT_EQ(clock->setValue(kClockPosition, 5.0f), 0);
+    EXPECT_EQ(clock->getValue(kClockPosition), 0.0f);
+    clock->setDefault(kClockTempoBpm);
+    EXPECT_EQ(clock->m_fTempo, 90.0f);
 }
 
 TEST_F(ClockTest, PositionAdvancesOneQuarterPerBeat) {
@@ -249,8 +297,8 @@ TEST_F(ClockTest, SubClocksFollowTheMaster) {
 TEST_F(ClockTest, PositionTextAndSavedItem) {
     auto clock = makeClock(48000.0f);
     clock->setPPQ(9.5f);
-    EXPECT_STREQ(clock->getValueText(3L), "002:02:03");
-    clock->setValue(1L, 0.25f);
+    EXPECT_STREQ(clock->getValueText(kClockPosition), "002:02:03");
+    clock->setValue(kClockShuffle, 0.25f);
     std::vector<std::uint8_t> block(32);
     CUFile w;
     w.setMemory(block.data(), 32);
@@ -276,7 +324,7 @@ TEST_F(ClockTest, ControlFromAnotherThreadWhileRunning) {
     std::atomic<bool> done{false};
     std::thread control([&] {
         for (int i = 0; !done; ++i) {
-            clock->setValue(0L, static_cast<float>(i % 100) / 100.0f);
+            clock->setValue(kClockTempo, static_cast<float>(i % 100) / 100.0f);
             clock->setShuffle(static_cast<float>(i % 7) / 6.0f);
             if (i % 50 == 0) clock->reset();
             if (i % 70 == 0) clock->setPPQ(static_cast<float>(i % 13));

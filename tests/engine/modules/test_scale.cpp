@@ -11,8 +11,14 @@
 
 #include "core/CUFile.h"
 #include "engine/modules/CIScale.h"
+#include "engine/params/EngineIds.h"
 
 namespace {
+
+using namespace zoma::params;
+
+// An owner-7 id that names no parameter.
+const int kNoRow = kScaleBaseNote + 1;
 
 // The scale table as written down for the instrument (steps above the base note).
 const char* const kSteps[CIScale::kNumScales] = {
@@ -77,9 +83,9 @@ bool onScale(int key, int scale, int base) {
 TEST(Scale, EveryScaleAndBaseNoteSnapsDownToTheNearestScaleNote) {
     CIScale q;
     for (int scale = 0; scale < CIScale::kNumScales; ++scale) {
-        ASSERT_EQ(q.setValue(0L, static_cast<float>(scale)), 1);
+        ASSERT_EQ(q.setValue(kScale, static_cast<float>(scale)), 1);
         for (int base = 0; base < 12; ++base) {
-            q.setValue(1L, static_cast<float>(base));
+            q.setValue(kScaleBaseNote, static_cast<float>(base));
             for (int key = 0; key < 128; ++key) {
                 const int out = q.transform(static_cast<unsigned>(key));
                 SCOPED_TRACE(testing::Message() << "scale " << scale << " base " << base << " key " << key);
@@ -104,15 +110,15 @@ TEST(Scale, EveryScaleAndBaseNoteSnapsDownToTheNearestScaleNote) {
 TEST(Scale, ExamplesFromTheInstrument) {
     CIScale q;
     EXPECT_EQ(q.transform(61), 61) << "chromatic leaves keys alone";
-    q.setValue(0L, 1.0f); // Diatonic Major, base C
+    q.setValue(kScale, 1.0f); // Diatonic Major, base C
     EXPECT_EQ(q.transform(61), 60);
     EXPECT_EQ(q.transform(66), 65);
     EXPECT_EQ(q.transform(71), 71);
     EXPECT_EQ(q.getRelKeyFromNote(64), 2);
     EXPECT_EQ(q.getRelKeyFromNote(65), 3);
 
-    q.setValue(0L, 15.0f); // Chord Major
-    q.setValue(1L, 2.0f);  // on D
+    q.setValue(kScale, 15.0f);        // Chord Major
+    q.setValue(kScaleBaseNote, 2.0f); // on D
     const int expected[] = {62, 62, 62, 62, 66, 66, 66, 69, 69, 69, 69, 69};
     for (int key = 62; key <= 73; ++key)
         EXPECT_EQ(q.transform(static_cast<unsigned>(key)), expected[key - 62]) << key;
@@ -120,11 +126,11 @@ TEST(Scale, ExamplesFromTheInstrument) {
 
 TEST(Scale, KeysAtTheEdgesOfTheRangeStayPlayable) {
     CIScale q;
-    q.setValue(0L, 3.0f); // Pentatonic Major
-    q.setValue(1L, 1.0f); // on C#: key 0 would snap to -2
+    q.setValue(kScale, 3.0f);         // Pentatonic Major
+    q.setValue(kScaleBaseNote, 1.0f); // on C#: key 0 would snap to -2
     EXPECT_EQ(q.transform(0), 1);
-    q.setValue(0L, 28.0f); // 5th interval on B: notes 11, 18, 23, ...
-    q.setValue(1L, 11.0f);
+    q.setValue(kScale, 28.0f); // 5th interval on B: notes 11, 18, 23, ...
+    q.setValue(kScaleBaseNote, 11.0f);
     for (unsigned key = 0; key < 11; ++key)
         EXPECT_EQ(q.transform(key), 6) << key; // F#-1, from the octave below
     EXPECT_EQ(q.transform(127), 126);
@@ -134,54 +140,58 @@ TEST(Scale, KeysAtTheEdgesOfTheRangeStayPlayable) {
 
 TEST(Scale, StoredValuesAreClampedToTheTables) {
     struct Case {
-        long index;
+        int id;
         float value;
         int scale, base;
     };
     const Case cases[] = {
-        {0, 2.95f, 3, 0},  {0, 44.0f, 44, 0}, {0, 45.0f, 44, 0}, {0, 1e9f, 44, 0}, {0, -3.0f, 0, 0},
-        {1, 11.0f, 0, 11}, {1, 12.0f, 0, 11}, {1, -1.0f, 0, 0},  {1, 4.95f, 0, 5},
+        {kScale, 2.95f, 3, 0},          {kScale, 44.0f, 44, 0},
+        {kScale, 45.0f, 44, 0},         {kScale, 1e9f, 44, 0},
+        {kScale, -3.0f, 0, 0},          {kScaleBaseNote, 11.0f, 0, 11},
+        {kScaleBaseNote, 12.0f, 0, 11}, {kScaleBaseNote, -1.0f, 0, 0},
+        {kScaleBaseNote, 4.95f, 0, 5},  {kScale, 3e38f, 44, 0},
+        {kScale, -2147483648.0f, 0, 0}, {kScaleBaseNote, 2147483648.0f, 0, 11},
     };
     for (const Case& c : cases) {
         CIScale q;
-        EXPECT_EQ(q.setValue(c.index, c.value), 1);
+        EXPECT_EQ(q.setValue(c.id, c.value), 1);
         EXPECT_EQ(q.m_Scale, c.scale) << c.value;
         EXPECT_EQ(static_cast<int>(q.m_BaseNote), c.base) << c.value;
-        EXPECT_EQ(q.getValue(c.index), static_cast<float>(c.index == 0 ? c.scale : c.base));
+        EXPECT_EQ(q.getValue(c.id), static_cast<float>(c.id == kScale ? c.scale : c.base));
     }
     CIScale q;
-    q.setValue(0L, 7.0f);
-    q.setValue(0L, std::nanf(""));
+    q.setValue(kScale, 7.0f);
+    q.setValue(kScale, std::nanf(""));
     EXPECT_EQ(q.m_Scale, 7) << "a value that is no number changes nothing";
-    EXPECT_EQ(q.setValue(2L, 1.0f), 0);
-    // The owner bits of a full parameter id do not matter.
-    q.setValue(0x700001L, 9.0f);
+    EXPECT_EQ(q.setValue(kNoRow, 1.0f), 0);
+    // A bare index reaches the same parameter as its full id.
+    q.setValue(static_cast<long>(zoma::paramIndex(kScaleBaseNote)), 9.0f);
     EXPECT_EQ(q.m_BaseNote, 9u);
 }
 
 TEST(Scale, StepsTextsAndLabels) {
     CIScale q;
-    q.setValue(0L, 5.0f);
-    EXPECT_EQ(q.incrValue(0L), 1);
+    q.setValue(kScale, 5.0f);
+    EXPECT_EQ(q.incrValue(kScale), 1);
     EXPECT_EQ(q.m_Scale, 0) << "stepping cycles through the first six scales";
-    q.setValue(1L, 11.0f);
-    q.incrValue(1L);
+    q.setValue(kScaleBaseNote, 11.0f);
+    q.incrValue(kScaleBaseNote);
     EXPECT_EQ(q.m_BaseNote, 0u);
-    EXPECT_EQ(q.getValue(1L), 0.0f);
-    EXPECT_EQ(q.incrValue(5L), 0);
+    EXPECT_EQ(q.getValue(kScaleBaseNote), 0.0f);
+    EXPECT_EQ(q.incrValue(kNoRow), 0);
 
-    q.setValue(0L, 9.0f);
-    EXPECT_STREQ(q.getValueText(0L), "C - Dorian");
-    q.setValue(1L, 10.0f);
-    EXPECT_STREQ(q.getValueText(1L), "A#");
-    EXPECT_STREQ(q.getValueText(0L), "A# - Dorian");
-    EXPECT_STREQ(q.getValueText(2L), "");
-    EXPECT_STREQ(q.getLabelText(0L), "Scale");
-    EXPECT_STREQ(q.getLabelText(1L), "Base note");
-    EXPECT_STREQ(q.getLabelText(2L), "");
+    q.setValue(kScale, 9.0f);
+    EXPECT_STREQ(q.getValueText(kScale), "C - Dorian");
+    q.setValue(kScaleBaseNote, 10.0f);
+    EXPECT_STREQ(q.getValueText(kScaleBaseNote), "A#");
+    EXPECT_STREQ(q.getValueText(kScale), "A# - Dorian");
+    EXPECT_STREQ(q.getValueText(kNoRow), "");
+    EXPECT_STREQ(q.getLabelText(kScale), "Scale");
+    EXPECT_STREQ(q.getLabelText(kScaleBaseNote), "Base note");
+    EXPECT_STREQ(q.getLabelText(kNoRow), "");
 
-    q.setDefault(0L);
-    q.setDefault(1L);
+    q.setDefault(kScale);
+    q.setDefault(kScaleBaseNote);
     EXPECT_EQ(q.m_Scale, 0);
     EXPECT_EQ(q.m_BaseNote, 0u);
 
@@ -195,8 +205,8 @@ TEST(Scale, StepsTextsAndLabels) {
 TEST(Scale, SavedItemLoadsBackAndHostileValuesAreClamped) {
     std::vector<std::uint8_t> block(64);
     CIScale a;
-    a.setValue(0L, 21.0f);
-    a.setValue(1L, 7.0f);
+    a.setValue(kScale, 21.0f);
+    a.setValue(kScaleBaseNote, 7.0f);
     CUFile w;
     w.setMemory(block.data(), 64);
     EXPECT_EQ(a.save(&w), 1);
@@ -214,7 +224,7 @@ TEST(Scale, SavedItemLoadsBackAndHostileValuesAreClamped) {
     EXPECT_EQ(b.load(&r), 1);
     EXPECT_EQ(b.m_Scale, 21);
     EXPECT_EQ(b.m_BaseNote, 7u);
-    EXPECT_EQ(b.getValue(0L), 21.0f);
+    EXPECT_EQ(b.getValue(kScale), 21.0f);
     EXPECT_EQ(b.load(&r), 1);
     EXPECT_EQ(b.m_Scale, 44);
     EXPECT_EQ(b.m_BaseNote, 0u);
@@ -236,8 +246,8 @@ TEST(Scale, QuantizingWhileTheScaleChangesStaysInRange) {
     std::atomic<bool> done{false};
     std::thread control([&] {
         for (int i = 0; !done; ++i) {
-            q.setValue(0L, static_cast<float>(i % 50) - 2.0f);
-            q.setValue(1L, static_cast<float>(i % 15) - 1.0f);
+            q.setValue(kScale, static_cast<float>(i % 50) - 2.0f);
+            q.setValue(kScaleBaseNote, static_cast<float>(i % 15) - 1.0f);
         }
     });
     for (int i = 0; i < 200000; ++i) {

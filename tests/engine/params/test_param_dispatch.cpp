@@ -4,23 +4,23 @@
 #include <cmath>
 #include <string>
 
-#include "engine/EngineFixture.h"
 #include "core/ParamId.h"
+#include "engine/EngineFixture.h"
+#include "engine/params/EngineIds.h"
 
 namespace {
 
 using zoma::makeParamId;
+using namespace zoma::params;
 
+// A global by its index: the ones without a meaning have no name.
 int global(int index) {
     return makeParamId(zoma::kOwnerGlobals, 0, index);
 }
-int scaleId(int index) {
-    return makeParamId(zoma::kOwnerScale, 0, index);
-}
-int clockId(int index) {
-    return makeParamId(zoma::kOwnerClock, 0, index);
-}
-const int kSwing = makeParamId(zoma::kOwnerSwing, 0, 0);
+// The globals with a meaning, in index order.
+const int kGlobals[] = {kGlobalSpare0,    kGlobalKeyVelocity, kGlobalSpare2,
+                        kGlobalMetronome, kGlobalKeyQuantize, kGlobalCategory,
+                        kGlobalPitch,     kGlobalFine,        kGlobalHold};
 
 class ParamTest : public EngineTest {
 protected:
@@ -31,22 +31,22 @@ protected:
 } // namespace
 
 TEST_F(ParamTest, GlobalsStoreTheirValueAndHaveTheirEffects) {
-    EXPECT_EQ(engine->setValue(global(1), 0.7f), 1);
+    EXPECT_EQ(engine->setValue(kGlobalKeyVelocity, 0.7f), 1);
     EXPECT_TRUE(engine->m_bKeyVelocity);
-    engine->setValue(global(1), 0.5f);
+    engine->setValue(kGlobalKeyVelocity, 0.5f);
     EXPECT_FALSE(engine->m_bKeyVelocity);
 
-    engine->setValue(global(4), 0.0f);
+    engine->setValue(kGlobalKeyQuantize, 0.0f);
     EXPECT_FALSE(engine->m_bKeyQuantize);
-    engine->setValue(global(4), 1.0f);
+    engine->setValue(kGlobalKeyQuantize, 1.0f);
     EXPECT_TRUE(engine->m_bKeyQuantize);
 
     // The category is a number, not a fraction; negative values are stored but select nothing.
-    engine->setValue(global(5), 3.0f);
+    engine->setValue(kGlobalCategory, 3.0f);
     EXPECT_EQ(engine->presetCategory, 3);
-    engine->setValue(global(5), -1.0f);
+    engine->setValue(kGlobalCategory, -1.0f);
     EXPECT_EQ(engine->presetCategory, 3);
-    EXPECT_FLOAT_EQ(engine->getValue(global(5)), -1.0f);
+    EXPECT_FLOAT_EQ(engine->getValue(kGlobalCategory), -1.0f);
 
     // Globals without a meaning are still stored and read back.
     for (int index : {0, 2, 9, 100, 16383}) {
@@ -58,14 +58,14 @@ TEST_F(ParamTest, GlobalsStoreTheirValueAndHaveTheirEffects) {
 TEST_F(ParamTest, HoldOffReleasesAllNotesEveryTime) {
     CEngineZOMA& v = z();
     v.p[0].cPROG_VOICES = 8;
-    engine->setValue(global(8), 0.9f);
+    engine->setValue(kGlobalHold, 0.9f);
     EXPECT_TRUE(engine->m_bKeyHold);
     EXPECT_FALSE(engine->m_bMIDINoteReceived);
     for (float off : {0.4f, 0.0f}) {
         engine->noteOn(0, 60, 100);
         engine->applyNoteEvents();
         engine->m_bMIDINoteReceived = false;
-        engine->setValue(global(8), off);
+        engine->setValue(kGlobalHold, off);
         engine->applyNoteEvents();
         EXPECT_FALSE(engine->m_bKeyHold);
         EXPECT_TRUE(engine->m_bMIDINoteReceived) << off;
@@ -75,32 +75,37 @@ TEST_F(ParamTest, HoldOffReleasesAllNotesEveryTime) {
 
 TEST_F(ParamTest, GlobalTextsAndLabels) {
     struct Case {
-        int index;
+        int id;
         float value;
         const char* text;
     } cases[] = {
-        {3, 0.5f, "-31.0db"}, {3, 1.0f, "18.0 db"}, {6, 0.0f, "-24 half"}, {6, 1.0f, "24 half"},
-        {6, 0.5f, "0 half"},  {7, 0.25f, "-25 c"},  {7, 1.0f, "50  c"},    {1, 1.0f, ""},
+        {kGlobalMetronome, 0.5f, "-31.0db"}, {kGlobalMetronome, 1.0f, "18.0 db"},
+        {kGlobalPitch, 0.0f, "-24 half"},    {kGlobalPitch, 1.0f, "24 half"},
+        {kGlobalPitch, 0.5f, "0 half"},      {kGlobalFine, 0.25f, "-25 c"},
+        {kGlobalFine, 1.0f, "50  c"},        {kGlobalKeyVelocity, 1.0f, ""},
     };
     for (const Case& c : cases) {
-        engine->setValue(global(c.index), c.value);
-        EXPECT_STREQ(engine->getValueText(global(c.index)), c.text) << c.index << " " << c.value;
+        engine->setValue(c.id, c.value);
+        EXPECT_STREQ(engine->getValueText(c.id), c.text) << c.id << " " << c.value;
     }
     // The engine formats into its own buffer, not the one of its module base.
-    engine->setValue(global(6), 0.75f);
-    EXPECT_EQ(engine->getValueText(global(6)), engine->sValueText);
+    engine->setValue(kGlobalPitch, 0.75f);
+    EXPECT_EQ(engine->getValueText(kGlobalPitch), engine->sValueText);
     EXPECT_STREQ(static_cast<CIModule&>(*engine).sValueText, "");
 
     const char* labels[] = {"", "", "", "Metronome", "", "", "PITCH", "FINE", ""};
-    for (int index = 0; index < 9; ++index) EXPECT_STREQ(engine->getLabelText(global(index)), labels[index]);
+    for (int index = 0; index < 9; ++index)
+        EXPECT_STREQ(engine->getLabelText(kGlobals[index]), labels[index]);
 }
 
 TEST_F(ParamTest, DefaultsOfTheGlobals) {
-    for (int index = 0; index < 9; ++index) engine->setValue(global(index), 0.9f);
-    for (int index = 0; index < 9; ++index) engine->setDefault(global(index));
-    const float defaults[] = {0.0f, 0.0f, 1.0f, 0.5f, 1.0f, 0.9f, 0.5f, 0.5f, 0.0f};
+    for (int id : kGlobals) engine->setValue(id, 0.9f);
+    const float category = engine->getValue(kGlobalCategory);
+    for (int id : kGlobals) engine->setDefault(id);
+    // The category is never defaulted: it keeps what 0.9 selected.
+    const float defaults[] = {0.0f, 0.0f, 1.0f, 0.5f, 1.0f, category, 0.5f, 0.5f, 0.0f};
     for (int index = 0; index < 9; ++index)
-        EXPECT_FLOAT_EQ(engine->getValue(global(index)), defaults[index]) << index;
+        EXPECT_FLOAT_EQ(engine->getValue(kGlobals[index]), defaults[index]) << index;
     EXPECT_FALSE(engine->m_bKeyHold);
     EXPECT_TRUE(engine->m_bKeyQuantize);
 }
@@ -120,32 +125,31 @@ TEST_F(ParamTest, SwingIsTheClocksShuffle) {
 }
 
 TEST_F(ParamTest, ScaleOwnerReachesTheQuantizer) {
-    EXPECT_EQ(engine->setValue(scaleId(0), 2.95f), 1);
+    EXPECT_EQ(engine->setValue(kScale, 2.95f), 1);
     EXPECT_EQ(engine->m_Scale.m_Scale, 3);
-    EXPECT_FLOAT_EQ(engine->getValue(scaleId(0)), 3.0f);
-    engine->setValue(scaleId(1), 9.0f);
-    EXPECT_STREQ(engine->getValueText(scaleId(0)),
-                 engine->m_Scale.getValueText(static_cast<long>(scaleId(0))));
-    EXPECT_STREQ(engine->getLabelText(scaleId(0)), "Scale");
-    EXPECT_STREQ(engine->getLabelText(scaleId(1)), "Base note");
+    EXPECT_FLOAT_EQ(engine->getValue(kScale), 3.0f);
+    engine->setValue(kScaleBaseNote, 9.0f);
+    EXPECT_STREQ(engine->getValueText(kScale), engine->m_Scale.getValueText(static_cast<long>(kScale)));
+    EXPECT_STREQ(engine->getLabelText(kScale), "Scale");
+    EXPECT_STREQ(engine->getLabelText(kScaleBaseNote), "Base note");
     EXPECT_EQ(engine->noteOn(0, 61, 100), engine->m_Scale.transform(61));
 
-    EXPECT_EQ(engine->incrValue(scaleId(1)), 1);
+    EXPECT_EQ(engine->incrValue(kScaleBaseNote), 1);
     EXPECT_EQ(engine->m_Scale.m_BaseNote, 10u);
-    engine->setDefault(scaleId(0));
+    engine->setDefault(kScale);
     EXPECT_EQ(engine->m_Scale.m_Scale, 0);
-    EXPECT_FLOAT_EQ(engine->getValue(scaleId(0)), 0.0f);
+    EXPECT_FLOAT_EQ(engine->getValue(kScale), 0.0f);
 }
 
 TEST_F(ParamTest, ClockOwnerReachesTheMasterClock) {
-    EXPECT_EQ(engine->setValue(clockId(8), 140.0f), 1);
+    EXPECT_EQ(engine->setValue(kClockTempoBpm, 140.0f), 1);
     EXPECT_FLOAT_EQ(engine->m_Clock.m_fTempo, 140.0f);
-    EXPECT_NEAR(engine->getValue(clockId(0)), (140.0f - 20.0f) / 260.0f, 1e-6f);
-    EXPECT_STREQ(engine->getValueText(clockId(0)), "140.0 bpm");
-    EXPECT_STREQ(engine->getLabelText(clockId(0)), "Tempo");
-    engine->setDefault(clockId(0));
+    EXPECT_NEAR(engine->getValue(kClockTempo), (140.0f - 20.0f) / 260.0f, 1e-6f);
+    EXPECT_STREQ(engine->getValueText(kClockTempo), "140.0 bpm");
+    EXPECT_STREQ(engine->getLabelText(kClockTempo), "Tempo");
+    engine->setDefault(kClockTempo);
     EXPECT_NEAR(engine->m_Clock.m_fTempo, 120.0f, 1e-3f);
-    EXPECT_EQ(engine->incrValue(clockId(0)), 0); // only the voice engine and the scale step
+    EXPECT_EQ(engine->incrValue(kClockTempo), 0); // only the voice engine and the scale step
 }
 
 TEST_F(ParamTest, VoiceEngineOwnerReachesTheEditedPart) {
@@ -181,13 +185,13 @@ TEST_F(ParamTest, LayoutSelectorsAndNotifyAskForARedraw) {
     }
     engine->setValue(344, 2.0f, true);
     EXPECT_TRUE(takeRedraw());
-    engine->setValue(scaleId(0), 1.0f, true); // the scale has no notify step
-    engine->setValue(global(3), 0.2f, true);
+    engine->setValue(kScale, 1.0f, true); // the scale has no notify step
+    engine->setValue(kGlobalMetronome, 0.2f, true);
     EXPECT_FALSE(takeRedraw());
 }
 
 TEST_F(ParamTest, ArpeggiatorIdsGoToTheEditedPartsArpeggiator) {
-    const int arp = makeParamId(zoma::kOwnerVoiceEngine, 13, 2);
+    const int arp = kArpTrigger;
     z().currentTimbre = 1;
     z().rrprog = 2;
     const float before = z().iparam[3][2];
@@ -218,14 +222,14 @@ TEST_F(ParamTest, EffectOwnerReachesTheEditedChainOnly) {
 }
 
 TEST_F(ParamTest, SelectionsOfTheCategoryAndTheVoiceEngine) {
-    EXPECT_EQ(engine->setSelectionValue(global(5), 4), 0);
+    EXPECT_EQ(engine->setSelectionValue(kGlobalCategory, 4), 0);
     EXPECT_EQ(engine->presetCategory, 4);
-    EXPECT_FLOAT_EQ(engine->getValue(global(5)), 4.0f);
-    EXPECT_EQ(engine->getSelectionValue(global(5)), 4);
-    EXPECT_EQ(engine->getSelectionValue(global(3)), 0);
+    EXPECT_FLOAT_EQ(engine->getValue(kGlobalCategory), 4.0f);
+    EXPECT_EQ(engine->getSelectionValue(kGlobalCategory), 4);
+    EXPECT_EQ(engine->getSelectionValue(kGlobalMetronome), 0);
 
     EXPECT_EQ(engine->getSelectionDialog(213), z().getSelectionDialog(213));
-    EXPECT_EQ(engine->getSelectionDialog(global(5)), -1);
+    EXPECT_EQ(engine->getSelectionDialog(kGlobalCategory), -1);
 
     engine->setSelectionValue(213, 3); // LFO 1 wave
     EXPECT_EQ(engine->getSelectionValue(213), z().getSelectionValue(213));
@@ -243,9 +247,9 @@ TEST_F(ParamTest, IdsOfNoOwnerAndNonNumbersChangeNothing) {
         EXPECT_EQ(engine->getSelectionValue(id), 0);
         engine->setDefault(id);
     }
-    engine->setValue(global(1), 0.9f);
-    EXPECT_EQ(engine->setValue(global(1), std::nanf("")), 0);
+    engine->setValue(kGlobalKeyVelocity, 0.9f);
+    EXPECT_EQ(engine->setValue(kGlobalKeyVelocity, std::nanf("")), 0);
     EXPECT_EQ(engine->setValue(kSwing, INFINITY), 0);
-    EXPECT_FLOAT_EQ(engine->getValue(global(1)), 0.9f);
+    EXPECT_FLOAT_EQ(engine->getValue(kGlobalKeyVelocity), 0.9f);
     EXPECT_FLOAT_EQ(engine->m_Clock.m_fShuffle, 0.0f);
 }
