@@ -78,11 +78,10 @@ void CEngineZOMA::init() {
         configureVoiceFilters(slot);
         for (CVCM& model : vcm) model.initVoice(slot, 60, 0.0f);
     }
-    for (int slot = 0; slot < kVoices; ++slot) {
-        glypho_voice[slot].Init(glypho_buffer[slot], kGlyphoBufferSize);
-        tolla_voice[slot].Init();
-        mistra_voice[slot].Init();
-    }
+    glyphoBank.init(SAMPLERATE);
+    tollaBank.init(SAMPLERATE);
+    mistraBank.init(SAMPLERATE);
+    fmBank.init(SAMPLERATE);
     for (CEngineDX7& fm : dx7engine) fm.init();
     for (chunkware_simple::SimpleLimit& l : ampLimiter) {
         l.setThresh(-0.5);
@@ -231,17 +230,14 @@ void CEngineZOMA::setVoiceDecay(int part, float factor) {
 
 void CEngineZOMA::updateSamplerate() {
     zoma::initConversionTables();
-    for (int slot = 0; slot < kVoices; ++slot) {
-        glypho_voice[slot].setSampleRate(SAMPLERATE);
-        mistra_voice[slot].setSampleRate(SAMPLERATE);
-    }
     for (CEngineDX7& fm : dx7engine) fm.setSampleRate(SAMPLERATE);
     fModTimeIncr = 32000.0f / SAMPLERATE;
     fModDelta = 1.0f / 32.0f;
     for (CIEffect& chain : m_Effects) chain.updateSamplerate();
     // The clock's quarter notes per sample depend on the rate.
     if (m_pEngine != nullptr) m_pEngine->m_Clock.setTempo(m_pEngine->m_Clock.m_fTempo);
-    // The per-voice filters are read inside every block; they change between blocks.
+    // The per-voice filters and the sound models' voices are read inside every block; they
+    // change between blocks.
     m_bRatePending.store(true, std::memory_order_release);
 }
 
@@ -253,6 +249,10 @@ void CEngineZOMA::applyPendingRate() {
         l.setAttack(1.0);
         l.setRelease(100.0);
     }
+    glyphoBank.setRate(SAMPLERATE);
+    tollaBank.setRate(SAMPLERATE);
+    mistraBank.setRate(SAMPLERATE);
+    fmBank.setRate(SAMPLERATE);
 }
 
 void CEngineZOMA::newInstrument() {

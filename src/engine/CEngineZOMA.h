@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/CIEffect.h"
@@ -18,10 +19,11 @@
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modules/CIPolyArpeggiator.h"
 #include "engine/voice/FilterPlanMemo.h"
+#include "models/fm/Bank.h"
 #include "models/fm/CEngineDX7.h"
-#include "models/glypho/Voice.h"
-#include "models/mistra/Voice.h"
-#include "models/tolla/Voice.h"
+#include "models/glypho/Bank.h"
+#include "models/mistra/Bank.h"
+#include "models/tolla/Bank.h"
 #include "platform/Random.h"
 #include "platform/SpscRing.h"
 #include "platform/Retirer.h"
@@ -36,7 +38,6 @@ public:
     static constexpr int kParts = zoma::kNumParts;
     static constexpr int kVoices = zoma::kNumVoices;
     static constexpr int kMatrixSlots = 104;
-    static constexpr int kGlyphoBufferSize = 16384;
     static constexpr int kWaveguideLength = 8192;
     static constexpr int kWaveguideInputLength = 256;
     static constexpr int kMistraImageSize = 200000;
@@ -318,22 +319,28 @@ public:
     chunkware_simple::SimpleLimit filter1Limiter[kVoices], filter2Limiter[kVoices];
     LadderVariationFilter ladder1[kVoices], ladder2[kVoices]; // held by value, see pTerrain
 
-    // --- sound-model state
-    glypho::Voice glypho_voice[kVoices];
-    uint8_t glypho_buffer[kVoices][kGlyphoBufferSize];
-    int16_t glypho_output[kVoices][32][2];
-    glypho::Modulations glypho_modulations[kVoices];
+    // --- sound models (src/models/, behind the contract of models/SoundModel.h)
+    // Each model's per-voice state (voices, work memory, modulation records, block rows) lives in
+    // its bank, one voice per slot.
+    glypho::Bank glyphoBank;
+    tolla::Bank tollaBank;
+    mistra::Bank mistraBank;
+    fm::Bank fmBank;
+    // The per-part settings, written by the parameter code (they move when that code does).
     glypho::Patch glypho_patch[kParts];
     CEngineDX7 dx7engine[kParts];
-    tolla::Voice tolla_voice[kVoices];
-    float tolla_input[kVoices][32], tolla_output[kVoices][32], tolla_aux[kVoices][32];
-    tolla::Modulations tolla_modulations[kVoices];
     tolla::Patch tolla_patch[kParts];
-    mistra::Voice mistra_voice[kVoices];
     mistra::Parameters mistra_parameter[kParts];
-    float mistra_in_l[kVoices][32], mistra_in_r[kVoices][32];
-    float mistra_out_l[kVoices][32], mistra_out_r[kVoices][32];
     uint8_t mistra_flash_storage[kParts][kMistraImageSize];
+    // The parameter code captures the granular buffers through this name; it goes when that code
+    // asks mistraBank.
+    mistra::Voice (&mistra_voice)[kVoices] = mistraBank.voices();
+    // Render thread, right after noteChannelOn started the slot: the models whose module is on in
+    // the slot's part start their note.
+    void startSoundModels(int slot);
+    // Render thread, right after noteChannelOff: every model releases the slot's note (a model
+    // that did not start one ignores it).
+    void releaseSoundModels(int slot, int key, int velocity);
 
     CIPolyArpeggiator m_Arpeggiator[kParts];
     CIEffect m_Effects[kParts];

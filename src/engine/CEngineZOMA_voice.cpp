@@ -251,6 +251,7 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     v.cTIMBRE = part;
     iVSVoiceMuteCounter[slot] = 0;
     _setOSC1Spread(slot);
+    startSoundModels(slot);
 }
 
 void CEngineZOMA::_setOSC1Spread(int slot) {
@@ -320,13 +321,14 @@ void releaseADSRs(sVoiceI& v, const sPart& pt) {
 } // namespace
 
 void CEngineZOMA::noteChannelOff(int slot, int key, int velocity) {
-    (void)key; // the FM engines release by key; they take their notes once they exist
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     if (slot < 0) return;
     slot %= limit;
     sVoiceI& v = vi[slot];
     v.cKB_GATE_I = v.cKB_TRIGGER_I = 0;
     v.cKB_NOTEOFF_I = static_cast<float>(std::clamp(velocity, 0, 127)) / 127.0f;
+    // Before the pedal may hold the envelopes: the models see the key go up either way.
+    releaseSoundModels(slot, key, velocity);
     if (sustainPedal || v.cADSR1_PHASE_I == kADSREnded) return;
     const int part = v.cTIMBRE;
     if (part < 0 || part >= kParts) return;

@@ -11,8 +11,9 @@ using zoma::testing::CountAllocations;
 
 TEST_F(EngineTest, CountingSeesAnAllocation) {
     CountAllocations counter;
-    auto* p = new int(3);
-    delete p;
+    // Called directly: a compiler may remove a new-expression paired with its delete.
+    void* p = ::operator new(sizeof(int));
+    ::operator delete(p);
     EXPECT_GE(counter.count(), 1);
 }
 

@@ -101,8 +101,9 @@ void CEngineZOMA::_ENVELOPES(int slot) {
 void CEngineZOMA::_GLYPHO(int slot, int j) {
     if (partOf(*this, slot) < 0 || j < 0 || j >= zoma::kBlockSize) return;
     sVoiceII& v = vii[slot];
-    v.out[cGLYPHO_A_OUT] = static_cast<float>(glypho_output[slot][j][0]) * kShortScale;
-    v.out[cGLYPHO_B_OUT] = static_cast<float>(glypho_output[slot][j][1]) * kShortScale;
+    const glypho::Voice::Frame& frame = glyphoBank.rows(slot).frames[j];
+    v.out[cGLYPHO_A_OUT] = static_cast<float>(frame.out) * kShortScale;
+    v.out[cGLYPHO_B_OUT] = static_cast<float>(frame.aux) * kShortScale;
     if (slot == m_iLastVoice) {
         ScopeWriter scope(*this);
         scope.write(26, v.out[cGLYPHO_A_OUT]);
@@ -113,11 +114,15 @@ void CEngineZOMA::_TOLLA(int slot, int j) {
     const int part = partOf(*this, slot);
     if (part < 0 || j < 0 || j >= zoma::kBlockSize) return;
     sVoiceII& v = vii[slot];
-    v.out[cTOLLA_A_OUT] = tolla_output[slot][j];
-    v.out[cTOLLA_B_OUT] = tolla_aux[slot][j];
-    const uint32_t source = zoma::loadRelaxed(tolla_patch[part].input_source);
-    // Stand-in until the modulation sources exist: the input is fed unscaled.
-    tolla_input[slot][j] = v.slot(static_cast<int32_t>(source));
+    tolla::Voice::Rows& rows = tollaBank.rows(slot);
+    v.out[cTOLLA_A_OUT] = rows.out[j];
+    v.out[cTOLLA_B_OUT] = rows.aux[j];
+    const tolla::Patch& patch = tolla_patch[part];
+    const uint32_t source = zoma::loadRelaxed(patch.input_source);
+    const int32_t scale = zoma::loadRelaxed(patch.input_msource);
+    // The excitation for the next block, scaled by its modulation source when one is chosen.
+    const float x = v.slot(static_cast<int32_t>(source));
+    rows.in[j] = scale != 0 ? x * getModSource(slot, scale) : x;
     if (slot == m_iLastVoice) {
         ScopeWriter scope(*this);
         scope.write(51, v.out[cTOLLA_A_OUT]);
@@ -126,9 +131,10 @@ void CEngineZOMA::_TOLLA(int slot, int j) {
 }
 void CEngineZOMA::_DX7(int slot, int j) {
     if (partOf(*this, slot) < 0 || j < 0 || j >= zoma::kBlockSize) return;
-    // Stand-in until the FM engine renders: no FM note sounds on the slot.
-    vii[slot].out[cDX7_OUT] = 0.0f;
-    if (slot == m_iLastVoice) ScopeWriter(*this).write(28, 0.0f);
+    // The slot's FM note renders silence into its row while none sounds.
+    const float y = fmBank.rows(slot).out[j];
+    vii[slot].out[cDX7_OUT] = y;
+    if (slot == m_iLastVoice) ScopeWriter(*this).write(28, y);
 }
 void CEngineZOMA::_SHAPER(int slot) {
     runOne(*this, slot, -1, cWS1_OUT, [this, slot](const PartBlock& pb, sVoiceII& v) {

@@ -10,8 +10,12 @@
 // any other part runs the one-voice kernels of VoiceKernels.h over the group. Where the lane
 // render's routing is feed-forward (the common case), renderLaneBlock takes up to kBlockLanes
 // voices at once and runs each module over the whole block instead (VoiceLaneBlock.cpp).
+//
+// Before a part's voices run, each sound model whose module is on renders their block through
+// its bank (models/SoundModel.h); the voices' per-sample copies then read the models' rows.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/dsp/CTLShapes.h"
@@ -172,6 +176,12 @@ struct Lane {
     sVoiceI* c;
     FilterPlan filter1, filter2;
     int32_t fm2, fm3, fmWt1, fmWt2; // the FM inputs of this block (fmInput)
+    // The sound models' rows of the slot (set while the model's module is on).
+    glypho::Voice::Rows* glypho;
+    fm::Voice::Rows* fm;
+    tolla::Voice::Rows* tolla;
+    mistra::Voice::Rows* mistra;
+    float tollaInputGain; // TOLLA's excitation scale: its input modulation source, or 1
 };
 
 // Whether anyone hears a module's output in this block: a running module other than the mixer
@@ -234,6 +244,18 @@ private:
 };
 
 void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count) {
+    // The sound models' inputs, read once per block.
+    int32_t tollaInput = cZERO_OUT, tollaScale = 0, mistraInputL = cZERO_OUT, mistraInputR = cZERO_OUT;
+    if ((pb.flags & kBitTolla) == 0) {
+        const tolla::Patch& patch = e.tolla_patch[pb.part];
+        tollaInput = slotIndex(static_cast<int32_t>(loadRelaxed(patch.input_source)));
+        tollaScale = loadRelaxed(patch.input_msource);
+    }
+    if ((pb.flags & kBitMistra) == 0) {
+        const mistra::Parameters& settings = e.mistra_parameter[pb.part];
+        mistraInputL = slotIndex(static_cast<int32_t>(loadRelaxed(settings.input_l_source)));
+        mistraInputR = slotIndex(static_cast<int32_t>(loadRelaxed(settings.input_r_source)));
+    }
     Lane lanes[kGroup];
     int n = 0;
     int scope = -1; // lane the module scope follows
@@ -250,6 +272,13 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
         lane.fmWt2 = fmInput<Wt2Fields>(*lane.v, pb.wt2Fm);
         if ((pb.flags & kBitFLT1) == 0) planFilter<Flt1Fields>(*lane.v, *lane.c, pb, lane.filter1);
         if ((pb.flags & kBitFLT2) == 0) planFilter<Flt2Fields>(*lane.v, *lane.c, pb, lane.filter2);
+        lane.glypho = &e.glyphoBank.rows(slot);
+        lane.fm = &e.fmBank.rows(slot);
+        lane.tolla = &e.tollaBank.rows(slot);
+        lane.mistra = &e.mistraBank.rows(slot);
+        lane.tollaInputGain = 1.0f;
+        if ((pb.flags & kBitTolla) == 0 && tollaScale != 0)
+            lane.tollaInputGain = e.getModSource(slot, tollaScale);
         if (slot == e.m_iLastVoice) scope = n;
         ++n;
     }
@@ -362,9 +391,9 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
         if ((flags & kBitGlypho) == 0) {
             for (int k = 0; k < n; ++k) {
                 sVoiceII& v = *lanes[k].v;
-                const int16_t* frame = e.glypho_output[lanes[k].slot][j];
-                v.out[cGLYPHO_A_OUT] = static_cast<float>(frame[0]) * kShortScale;
-                v.out[cGLYPHO_B_OUT] = static_cast<float>(frame[1]) * kShortScale;
+                const glypho::Voice::Frame& frame = lanes[k].glypho->frames[j];
+                v.out[cGLYPHO_A_OUT] = static_cast<float>(frame.out) * kShortScale;
+                v.out[cGLYPHO_B_OUT] = static_cast<float>(frame.aux) * kShortScale;
             }
             if (scope >= 0) {
                 scopeWriter.write(26, lanes[scope].v->out[cGLYPHO_A_OUT]);
@@ -372,24 +401,30 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
             }
         }
         if ((flags & kBitFM) == 0) {
-            // Stand-in until the FM engine renders: no note of the part's FM engine sounds.
-            for (int k = 0; k < n; ++k) lanes[k].v->out[cDX7_OUT] = 0.0f;
+            for (int k = 0; k < n; ++k) lanes[k].v->out[cDX7_OUT] = lanes[k].fm->out[j];
             if (scope >= 0) scopeWriter.write(28, lanes[scope].v->out[cDX7_OUT]);
         }
         if ((flags & kBitTolla) == 0) {
-            const int32_t source =
-                slotIndex(static_cast<int32_t>(loadRelaxed(e.tolla_patch[pb.part].input_source)));
             for (int k = 0; k < n; ++k) {
                 sVoiceII& v = *lanes[k].v;
-                const int slot = lanes[k].slot;
-                v.out[cTOLLA_A_OUT] = e.tolla_output[slot][j];
-                v.out[cTOLLA_B_OUT] = e.tolla_aux[slot][j];
-                // Stand-in until the modulation sources exist: the input is fed unscaled.
-                e.tolla_input[slot][j] = v.out[source];
+                tolla::Voice::Rows& rows = *lanes[k].tolla;
+                v.out[cTOLLA_A_OUT] = rows.out[j];
+                v.out[cTOLLA_B_OUT] = rows.aux[j];
+                rows.in[j] = v.out[tollaInput] * lanes[k].tollaInputGain; // the next block's excitation
             }
             if (scope >= 0) {
                 scopeWriter.write(51, lanes[scope].v->out[cTOLLA_A_OUT]);
                 scopeWriter.write(52, lanes[scope].v->out[cTOLLA_B_OUT]);
+            }
+        }
+        if ((flags & kBitMistra) == 0) {
+            for (int k = 0; k < n; ++k) {
+                sVoiceII& v = *lanes[k].v;
+                mistra::Voice::Rows& rows = *lanes[k].mistra;
+                v.out[cMISTRA_A_OUT] = rows.out_l[j];
+                v.out[cMISTRA_B_OUT] = rows.out_r[j];
+                rows.in_l[j] = v.out[mistraInputL]; // the next block's input
+                rows.in_r[j] = v.out[mistraInputR];
             }
         }
 
@@ -434,6 +469,161 @@ void PartRenderer::renderGroup(const PartBlock& pb, const int* slots, int count)
         for (int k = 0; k < n; ++k) advanceEnvelopes(*lanes[k].v, kBlock);
 }
 
+// --- Sound models: the records they read, and their calls through the contract (SoundModel.h).
+
+constexpr float kSemitone = 0.00520833f; // voice pitches: this much per semitone, 0 at key 69
+constexpr int32_t kKeyTrigger = 100;     // the modulation source that follows the key's trigger
+
+// A whole number of semitones or bend steps that came through the pitch unit above: its rounding
+// must not cost a whole step, so x moves far less than a step away from zero before truncation.
+int32_t wholePart(float x) {
+    return static_cast<int32_t>(x + (x >= 0.0f ? 1e-3f : -1e-3f));
+}
+
+// The value of modulation source `selector` of a slot; source 0 (none) reads 0 without asking.
+float sourceOf(CEngineZOMA& e, int slot, int32_t selector) {
+    return selector != 0 ? e.getModSource(slot, selector) : 0.0f;
+}
+
+// GLYPHO's inputs of one voice for this block.
+void glyphoInputs(CEngineZOMA& e, int slot, const glypho::Patch& patch, glypho::Modulations& m) {
+    const sVoiceI& v = e.vi[slot];
+    auto input = [&](int32_t selector, float& value, bool& patched) {
+        patched = selector != 0;
+        value = sourceOf(e, slot, selector);
+    };
+    bool unflagged = false;
+    m.engine = sourceOf(e, slot, patch.engine_msource);
+    switch (patch.cvinp_msource) {
+    case 0: // no pitch input: middle C
+        m.note = 60.0f;
+        break;
+    case 1: // the key without glide or modulation
+        m.note = v.cKB_TRACK_I / kSemitone + 69.0f;
+        break;
+    case 2: // the gliding, modulated pitch
+        m.note = v.cKB_PITCH_I / kSemitone + 69.0f;
+        break;
+    default: // any other source spans four octaves
+        m.note = e.getModSource(slot, patch.cvinp_msource) * 48.0f;
+        break;
+    }
+    input(patch.level_msource, m.level, m.level_patched);
+    input(patch.trigger_msource, m.trigger, m.trigger_patched);
+    input(patch.fm_msource, m.frequency, m.frequency_patched);
+    input(patch.timbre_msource, m.timbre, m.timbre_patched);
+    input(patch.morph_msource, m.morph, m.morph_patched);
+    input(patch.harmonics_msource, m.harmonics, unflagged);
+}
+
+// TOLLA's inputs of one voice for this block. A part playing one voice at a time consumes the
+// key's trigger here, so that a key strikes the resonator in exactly one block.
+void tollaInputs(CEngineZOMA& e, int slot, const tolla::Patch& patch, tolla::Modulations& m) {
+    sVoiceI& v = e.vi[slot];
+    m.frequency_patched = patch.frequency_msource != 0;
+    m.structure_patched = patch.structure_msource != 0;
+    m.brightness_patched = patch.brightness_msource != 0;
+    m.damping_patched = patch.damping_msource != 0;
+    m.position_patched = patch.position_msource != 0;
+    m.input_patched = patch.input_source != 0;
+    m.trigger_patched = patch.trigger_msource != 0;
+    m.pitch_patched = patch.pitch_msource != 0;
+    if (m.pitch_patched) {
+        // The resonator's note scale starts 15 semitones below key 69 and spans 24 per unit.
+        float note;
+        switch (patch.pitch_msource) {
+        case 1:
+            note = v.cKB_TRACK_I / kSemitone + 15.0f;
+            break;
+        case 2:
+            note = v.cKB_PITCH_I / kSemitone + 15.0f;
+            break;
+        default:
+            note = e.getModSource(slot, patch.pitch_msource) * 48.0f;
+            break;
+        }
+        m.pitch = note / 24.0f;
+    }
+    m.trigger = sourceOf(e, slot, patch.trigger_msource) > 0.5f;
+    if (patch.monophonic) {
+        m.key_trigger = patch.trigger_msource == kKeyTrigger && v.cKB_TRIGGER_I != 0;
+        v.cKB_TRIGGER_I = 0;
+    }
+    const uint16_t sources[5] = {patch.frequency_msource, patch.structure_msource, patch.brightness_msource,
+                                 patch.damping_msource, patch.position_msource};
+    for (int k = 0; k < 5; ++k) m.sources[k] = sourceOf(e, slot, sources[k]);
+}
+
+// The FM note's expression of one voice for this block.
+void fmInputs(CEngineZOMA& e, int slot, fm::Modulations& m) {
+    const sVoiceI& v = e.vi[slot];
+    const int part = v.cTIMBRE;
+    const int channel = static_cast<int>(v.cKB_CHANNEL_I);
+    // The voice's distance from its key (glide, bend and pitch modulation), 8192 at the key and
+    // 8192 steps per 48 semitones.
+    const float semitones = static_cast<float>(69 - v.cKB_NOTE_I) + v.cKB_PITCH_I / kSemitone;
+    m.bend = std::clamp(wholePart(semitones * (8192.0f / 48.0f) + 8192.0f), 0, 16383);
+    m.pressure = static_cast<int32_t>(e.m_pAFTERTOUCH[slot].m_fCurrentValue * 127.0f);
+    m.mpeEnabled = channel > 0; // a member channel
+    m.mpePitchBendRange = channel > 0 ? static_cast<int32_t>(e.mpePitchbendrange)
+                                      : wholePart(loadRelaxed(e.p[part].cPBEND_AMOUNT) / kSemitone);
+    m.modwheel_cc = static_cast<int32_t>(e.m_pMODWHEEL[part % 2].m_fCurrentValue * 127.0f);
+    m.breath_cc = static_cast<int32_t>(e.m_pBREATH.m_fCurrentValue * 127.0f);
+    m.foot_cc = static_cast<int32_t>(e.m_pEXPRESSION.m_fCurrentValue * 127.0f);
+    // A member channel's CC 74 sets the timbre; half travel already reaches the top.
+    m.timbre_set = channel > 0 && v.cKB_CHANNEL_I == static_cast<float>(channel);
+    if (m.timbre_set)
+        m.timbre = std::clamp(static_cast<int32_t>(e.m_pCC74[slot].m_fCurrentValue * 256.0f), 0, 127);
+}
+
+// MISTRA's inputs of one voice for this block: the value of each control's source.
+void mistraInputs(CEngineZOMA& e, int slot, const mistra::Parameters& settings, mistra::Modulations& m) {
+    m.position = sourceOf(e, slot, settings.position_msource);
+    m.size = sourceOf(e, slot, settings.size_msource);
+    m.pitch = sourceOf(e, slot, settings.pitch_msource);
+    m.density = sourceOf(e, slot, settings.density_msource);
+    m.texture = sourceOf(e, slot, settings.texture_msource);
+    m.blend = sourceOf(e, slot, settings.blend_msource);
+    m.freeze = sourceOf(e, slot, settings.freeze_msource);
+    m.trigger = sourceOf(e, slot, settings.trigger_msource);
+}
+
+// Per block, before the sample loop of a part: every model whose module is on renders the
+// sounding slots of the part into their rows, from the records filled just before. Models whose
+// module is off are not touched.
+void renderSoundModels(CEngineZOMA& e, const PartBlock& pb, const int* slots, int count) {
+    const int part = pb.part;
+    if ((pb.flags & kBitGlypho) == 0) {
+        glypho::Patch patch = glypho::snapshot(e.glypho_patch[part]);
+        for (int k = 0; k < count; ++k) {
+            glyphoInputs(e, slots[k], patch, e.glyphoBank.modulations(slots[k]));
+            e.glyphoBank.render(slots[k], patch);
+        }
+    }
+    if ((pb.flags & kBitFM) == 0) {
+        CEngineDX7& engine = e.dx7engine[part];
+        for (int k = 0; k < count; ++k) {
+            fmInputs(e, slots[k], e.fmBank.modulations(slots[k]));
+            e.fmBank.render(slots[k], engine);
+        }
+    }
+    if ((pb.flags & kBitTolla) == 0) {
+        tolla::Patch patch = tolla::snapshot(e.tolla_patch[part]);
+        patch.monophonic = loadRelaxed(e.p[part].cPROG_VOICES) == 1;
+        for (int k = 0; k < count; ++k) {
+            tollaInputs(e, slots[k], patch, e.tollaBank.modulations(slots[k]));
+            e.tollaBank.render(slots[k], patch);
+        }
+    }
+    if ((pb.flags & kBitMistra) == 0) {
+        mistra::Patch patch{mistra::snapshot(e.mistra_parameter[part]), e.mistra_flash_storage[part]};
+        for (int k = 0; k < count; ++k) {
+            mistraInputs(e, slots[k], patch.settings, e.mistraBank.modulations(slots[k]));
+            e.mistraBank.render(slots[k], patch);
+        }
+    }
+}
+
 } // namespace
 
 } // namespace zoma::voice
@@ -449,8 +639,11 @@ void CEngineZOMA::process(float** in, float** out) {
 
 // Render thread.
 void CEngineZOMA::processZOMA(float** in, float** out) {
-    // 1. Control tick.
+    // 1. Control tick; then the FM engines' part step (their LFOs) for the parts that play FM.
     _modtick();
+    for (int part = 0; part < kParts; ++part)
+        if ((static_cast<uint32_t>(zoma::loadRelaxed(p[part].cMUTEMODUL)) & kBitFM) == 0)
+            dx7engine[part].processBlock();
     std::memset(faLROut, 0, sizeof faLROut);
 
     // The amplifier's master gain, stepped once per sample.
@@ -481,8 +674,7 @@ void CEngineZOMA::processZOMA(float** in, float** out) {
         if (counts[part] == 0) continue;
         PartBlock pb;
         makePartBlock(*this, part, pb);
-        // Stand-in until the sound models render: GLYPHO, the FM engine and TOLLA leave their
-        // block buffers as they are (silent), and the copies read them.
+        renderSoundModels(*this, pb, slots[part], counts[part]);
         renderer.render(pb, slots[part], counts[part]);
         const bool tollaOff = (pb.flags & kBitTolla) != 0;
         const bool mono = zoma::loadRelaxed(p[part].cPROG_VOICES) == 1;
@@ -532,6 +724,56 @@ void CEngineZOMA::processZOMA(float** in, float** out) {
         out[0][j] = l;
         out[1][j] = r;
     }
+}
+
+// Render thread (the note entry applies its events at block boundaries).
+void CEngineZOMA::startSoundModels(int slot) {
+    if (slot < 0 || slot >= kVoices) return;
+    const sVoiceI& v = vi[slot];
+    const int part = v.cTIMBRE;
+    if (part < 0 || part >= kParts) return;
+    const sPart& pt = p[part];
+    const uint32_t off = static_cast<uint32_t>(zoma::loadRelaxed(pt.cMUTEMODUL));
+    zoma::models::NoteStart note;
+    note.channel = static_cast<int>(v.cKB_CHANNEL_I);
+    note.key = v.cKB_NOTE_I;
+    note.velocity = static_cast<int>(std::lround(v.cKB_VELOCITY_I * 127.0f));
+    note.pitch = v.cKB_TRACK_I / kSemitone;
+    note.bendRange = mpePitchbendrange;
+    note.legato = v.cKB_LEGATO_I != 0;
+    note.monophonic = zoma::loadRelaxed(pt.cPROG_VOICES) == 1;
+    // Nothing is prepared for a model whose module is off.
+    if ((off & kBitGlypho) == 0) {
+        glypho::Patch patch = glypho::snapshot(glypho_patch[part]);
+        glyphoBank.start(slot, patch, note);
+    }
+    if ((off & kBitFM) == 0) fmBank.start(slot, dx7engine[part], note);
+    if ((off & kBitTolla) == 0) {
+        tolla::Patch patch = tolla::snapshot(tolla_patch[part]);
+        patch.monophonic = note.monophonic;
+        tollaBank.start(slot, patch, note);
+    }
+    if ((off & kBitMistra) == 0) {
+        mistra::Patch patch{mistra::snapshot(mistra_parameter[part]), mistra_flash_storage[part]};
+        mistraBank.start(slot, patch, note);
+    }
+}
+
+// Render thread. Every model hears the release: a module switched off while the key was held must
+// not leave its note hanging.
+void CEngineZOMA::releaseSoundModels(int slot, int key, int velocity) {
+    if (slot < 0 || slot >= kVoices) return;
+    const int part = vi[slot].cTIMBRE;
+    if (part < 0 || part >= kParts) return;
+    const zoma::models::NoteRelease note{std::clamp(key, 0, 127), std::clamp(velocity, 0, 127)};
+    glypho::Patch glyphoPatch = glypho::snapshot(glypho_patch[part]);
+    glyphoBank.release(slot, glyphoPatch, note);
+    fmBank.release(slot, dx7engine[part], note);
+    tolla::Patch tollaPatch = tolla::snapshot(tolla_patch[part]);
+    tollaPatch.monophonic = zoma::loadRelaxed(p[part].cPROG_VOICES) == 1;
+    tollaBank.release(slot, tollaPatch, note);
+    mistra::Patch mistraPatch{mistra::snapshot(mistra_parameter[part]), mistra_flash_storage[part]};
+    mistraBank.release(slot, mistraPatch, note);
 }
 
 // Main thread: the newest complete spectrum frame into the display's buffer; false when the

@@ -1,19 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "core/RelaxedAccess.h"
+#include "models/SoundModel.h"
 
 namespace tolla {
-
-// The resonator's voice.
-//
-// Stand-in: the resonator arrives with its own work.
-class Voice {
-public:
-    // Main thread.
-    void Init() { m_ready = true; }
-
-    bool m_ready = false;
-};
 
 // The TOLLA settings of one part, written by the parameter table and read by the part's voices.
 struct Patch {
@@ -29,11 +23,93 @@ struct Patch {
     int32_t engine = 0; // model 0..6
     int32_t poly = 0;   // polyphony 1..4
     int32_t fxtype = 0; // effect type 0..6
+    // Set by the voice render on its copy: the part plays one voice at a time.
     bool monophonic = false;
 };
 
+// Render thread: a copy of a part's patch for one block, read field by field as the parameter
+// writer stores it. A field added to Patch is added here.
+inline Patch snapshot(const Patch& shared) noexcept {
+    using zoma::loadRelaxed;
+    Patch p;
+    p.frequency = loadRelaxed(shared.frequency);
+    p.structure = loadRelaxed(shared.structure);
+    p.brightness = loadRelaxed(shared.brightness);
+    p.damping = loadRelaxed(shared.damping);
+    p.position = loadRelaxed(shared.position);
+    p.frequency_msource = loadRelaxed(shared.frequency_msource);
+    p.structure_msource = loadRelaxed(shared.structure_msource);
+    p.brightness_msource = loadRelaxed(shared.brightness_msource);
+    p.damping_msource = loadRelaxed(shared.damping_msource);
+    p.position_msource = loadRelaxed(shared.position_msource);
+    p.frequency_mod = loadRelaxed(shared.frequency_mod);
+    p.structure_mod = loadRelaxed(shared.structure_mod);
+    p.brightness_mod = loadRelaxed(shared.brightness_mod);
+    p.damping_mod = loadRelaxed(shared.damping_mod);
+    p.position_mod = loadRelaxed(shared.position_mod);
+    p.trigger_msource = loadRelaxed(shared.trigger_msource);
+    p.pitch_msource = loadRelaxed(shared.pitch_msource);
+    p.input_source = loadRelaxed(shared.input_source);
+    p.input_msource = loadRelaxed(shared.input_msource);
+    p.engine = loadRelaxed(shared.engine);
+    p.poly = loadRelaxed(shared.poly);
+    p.fxtype = loadRelaxed(shared.fxtype);
+    p.monophonic = loadRelaxed(shared.monophonic);
+    return p;
+}
+
+// The modulation inputs of one voice, filled by the voice render before every block. The knob
+// and amount inputs (6-15 of the control scaler) and model, polyphony and effect type come from
+// the patch.
 struct Modulations {
-    float note = 0.0f;
+    // True when the matching source of the part's patch is not 0.
+    bool frequency_patched = false;
+    bool structure_patched = false;
+    bool brightness_patched = false;
+    bool damping_patched = false;
+    bool position_patched = false;
+    bool input_patched = false;
+    bool trigger_patched = false;
+    bool pitch_patched = false;
+    // The block in which a new key strikes the resonator (a part playing one voice at a time with
+    // the key trigger as its trigger source).
+    bool key_trigger = false;
+    // The trigger line: the trigger source above one half.
+    bool trigger = false;
+    // Control inputs 0-4: the sampled sources of frequency, structure, brightness, damping and position.
+    float sources[5] = {};
+    // Control input 5: (note relative to key 69, plus 15) / 24; written only while pitch_patched.
+    float pitch = 0.0f;
+};
+
+// The resonator's voice.
+//
+// Stand-in: renders silence; the resonator arrives with its own work. A voice keeps its state
+// across notes (a strum, not a note start, excites it), so a note start and release change nothing.
+class Voice {
+public:
+    using Patch = tolla::Patch;
+    using Modulations = tolla::Modulations;
+    struct Rows {
+        float in[zoma::models::kBlockFrames];  // excitation collected during the previous block
+        float out[zoma::models::kBlockFrames]; // main output
+        float aux[zoma::models::kBlockFrames]; // secondary output
+    };
+    static constexpr std::size_t kWorkBytes = 0;
+
+    void bind(std::span<std::byte>) noexcept {}
+    void setRate(float rate) noexcept { m_sampleRate = rate; }
+    void reset() noexcept {}
+    void start(Patch&, const zoma::models::NoteStart&) noexcept {}
+    void release(Patch&, const zoma::models::NoteRelease&) noexcept {}
+    void render(Patch&, Modulations&, Rows& rows) noexcept {
+        for (int j = 0; j < zoma::models::kBlockFrames; ++j) rows.out[j] = rows.aux[j] = 0.0f;
+    }
+
+    float sampleRate() const noexcept { return m_sampleRate; }
+
+private:
+    float m_sampleRate = 44100.0f;
 };
 
 } // namespace tolla
