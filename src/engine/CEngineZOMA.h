@@ -260,6 +260,12 @@ public:
     int setSelectionValue(int id, int n);
     int getSelectionValue(int id);
     int getSelectionDialog(int id);
+    // --- value texts of the owner-0 ids (engine/params/VoiceTexts.cpp), read from the rows of the
+    // parameter table. Main thread: the text in sValueText, valid until the next call.
+    const char* getValueText(int id) override;
+    // Any thread (host threads too): the same text into the caller's buffer (size bytes, always
+    // terminated). Arpeggiator ids still pass through the arpeggiator's own buffer.
+    void getValueText(int id, char* out, std::size_t size);
     // --- labels and menus of the owner-0 ids (engine/params/VoiceLabels.cpp). Main thread.
     const char* getLabelText(int id) override;
     const char* getLabelTextLong(int id);

@@ -9,6 +9,7 @@
 #include "engine/params/ParamLaws.h"
 #include "core/RelaxedAccess.h"
 #include "engine/params/VoiceParamTable.h"
+#include "core/params/VoiceIds.h"
 
 using namespace zoma::params;
 
@@ -20,7 +21,7 @@ bool isArpeggiatorId(int id) {
 }
 
 bool isFmIndex(int index) {
-    return index >= 3520 && index <= 4299;
+    return index >= kFmParams && index < kFmParams + kFmParamCount;
 }
 
 float cook(CEngineZOMA& e, const VoiceParam& row, int part, float v) {
@@ -155,7 +156,7 @@ int CEngineZOMA::setValue(int id, float value) {
         if (row.law == Law::Input) paramRoutingChanged();
         if (row.after != nullptr) row.after(*this, row, part, index, v);
     }
-    return (row.flags & kReturnsOne) != 0 ? 1 : 0;
+    return (row.meta.flags & kReturnsOne) != 0 ? 1 : 0;
 }
 
 float CEngineZOMA::getValue(int id) {
@@ -178,7 +179,7 @@ void CEngineZOMA::setDefault(int id) {
         dx7engine[part].setDefault(id);
         return;
     }
-    setValue(id, voiceParam(index).def);
+    setValue(id, voiceParam(index).meta.def);
 }
 
 int CEngineZOMA::incrValue(int id) {
@@ -192,17 +193,17 @@ int CEngineZOMA::setMXValue(int id, float amount, unsigned source, unsigned dest
     const int index = static_cast<int>(zoma::paramIndex(id));
     const float raw = checkedValue(voiceParam(index), amount);
     zoma::storeRelaxed(iparam[part][index], raw);
-    if (index < 2500 || index > 2603) return 0;
+    if (index < kMatrixAmount || index >= kMatrixAmount + kMatrixSlotCount) return 0;
 
-    const int slot = index - 2500;
+    const int slot = index - kMatrixAmount;
     // Checked like the source and destination ids themselves, so the matrix never reads past its
     // tables and the raw table keeps what the slot uses.
-    const unsigned s =
-        static_cast<unsigned>(checkedValue(voiceParam(index + 200), static_cast<float>(source)));
+    const int sourceId = kMatrixSource + slot, destinationId = kMatrixDestination + slot;
+    const unsigned s = static_cast<unsigned>(checkedValue(voiceParam(sourceId), static_cast<float>(source)));
     const unsigned d =
-        static_cast<unsigned>(checkedValue(voiceParam(index + 400), static_cast<float>(destination)));
-    zoma::storeRelaxed(iparam[part][index + 200], static_cast<float>(s));
-    zoma::storeRelaxed(iparam[part][index + 400], static_cast<float>(d));
+        static_cast<unsigned>(checkedValue(voiceParam(destinationId), static_cast<float>(destination)));
+    zoma::storeRelaxed(iparam[part][sourceId], static_cast<float>(s));
+    zoma::storeRelaxed(iparam[part][destinationId], static_cast<float>(d));
     const float result = mmx.MXSetAmountSourceDest(this, slot, raw, s, d);
     // The slot jumps: a loaded instrument starts with its amounts in place.
     CParam& amountParam = m_pMX_AMOUNT[currentTimbre & 1][slot];
@@ -222,7 +223,7 @@ int CEngineZOMA::updateParameter(int id) {
 namespace {
 // The envelope trigger modes and the LFO waves and sync modes take item numbers.
 bool takesSelections(int id) {
-    return (voiceParam(static_cast<int>(zoma::paramIndex(id))).flags & kItemAccess) != 0;
+    return (voiceParam(static_cast<int>(zoma::paramIndex(id))).meta.flags & kItemAccess) != 0;
 }
 } // namespace
 

@@ -98,14 +98,56 @@ inline float lawMasterCoarse(float v) {
     return 0.6470571f + static_cast<float>(static_cast<int>(96.0f * v) - 48) * kSemitone + kEpsilon;
 }
 
-// Length in clock ticks (96 per quarter note) of note value number int(x + 0.4), x = 23 v:
-// 1/32 triplet .. dotted 4/1; anything else is a sixteenth.
-inline float ppqTicks(float x) {
-    static constexpr float kTicks[24] = {8,   12,  18,  16,  24,  36,  32,  48,  72,   64,   96,   144,
-                                         128, 192, 288, 256, 384, 576, 512, 768, 1152, 1024, 1536, 2304};
+// The note values of the tempo-synced LFO rates: text (7 characters, padded) and length in clock
+// ticks (96 per quarter note). "t" marks a triplet (2/3 of the plain value), "-" a dotted one (3/2).
+struct NoteValue {
+    const char* text;
+    float ticks;
+};
+inline constexpr NoteValue kNoteValues[24] = {
+    {"1/32t  ", 8},    {"1/32   ", 12},   {"1/32-  ", 18},   {"1/16t  ", 16},   {"1/16   ", 24},
+    {"1/16-  ", 36},   {"1/8t   ", 32},   {"1/8    ", 48},   {"1/8-   ", 72},   {"1/4t   ", 64},
+    {"1/4    ", 96},   {"1/4-   ", 144},  {"1/2t   ", 128},  {"1/2    ", 192},  {"1/2-   ", 288},
+    {"1/1t   ", 256},  {"1/1    ", 384},  {"1/1-   ", 576},  {"2/1t   ", 512},  {"2/1    ", 768},
+    {"2/1-   ", 1152}, {"4/1t   ", 1024}, {"4/1    ", 1536}, {"4/1-   ", 2304},
+};
+// Note value number int(x + 0.4), x = 23 v: 1/32 triplet .. dotted 4/1; anything else is a sixteenth.
+inline const NoteValue& noteValue(float x) {
     const float n = std::trunc(x + 0.4f);
-    if (!(n >= 0.0f && n < 24.0f)) return 24.0f;
-    return kTicks[static_cast<int>(n)];
+    if (!(n >= 0.0f && n < 24.0f)) return kNoteValues[4];
+    return kNoteValues[static_cast<int>(n)];
+}
+inline float ppqTicks(float x) {
+    return noteValue(x).ticks;
+}
+
+// --- what the cooked values sound like, for the value texts
+
+// Frequency an oscillator plays at pitch p: its increment table carries the factor
+// 44100 / SAMPLERATE, so a pitch is the same frequency at every rate (440 Hz at 0.6470571).
+inline double pitchHz(double p) {
+    return std::exp2(16.0 * p) * 44100.0 / 131072.0; // 2^17
+}
+// Frequency of a free-running LFO at rate knob v: once per control tick (SAMPLERATE / 32 a
+// second) its 24-bit phase advances by 2^(16 v) x 128 x 44100 / SAMPLERATE, which leaves
+// 2^(16 v) x 44100 / 2^22 Hz at every rate.
+inline double lfoHz(double v) {
+    return std::exp2(16.0 * v) * 44100.0 / 4194304.0;
+}
+// Cutoff of a filter or formant knob c: 20 Hz .. 20480 Hz over ten octaves, held below 0.49 of
+// the sample rate as the coefficient tables hold it.
+inline double cutoffHz(double c, double sampleRate) {
+    return std::min(20.0 * std::exp2(10.0 * c), 0.49 * sampleRate);
+}
+// Seconds an ADSR waits before its attack: the cooked delay is a count of control ticks.
+inline double adsrDelaySeconds(float ticks, float tickMs) {
+    return static_cast<double>(ticks) * tickMs / 1000.0;
+}
+// Seconds a glide takes to cover 80 % of its way, covering `factor` of what is left each tick;
+// 0 for an instant glide.
+inline double glideSeconds(float factor, float tickMs) {
+    if (!(factor > 0.0f && factor < 1.0f)) return 0.0;
+    return std::log(5.0) / -std::log1p(-static_cast<double>(factor)) * tickMs / 1000.0;
 }
 
 } // namespace zoma::params

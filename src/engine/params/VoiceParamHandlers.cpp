@@ -5,29 +5,25 @@
 
 #include "engine/params/ParamLaws.h"
 #include "core/RelaxedAccess.h"
+#include "core/params/VoiceIds.h"
 
 namespace zoma::params {
 namespace {
 
 using P = sPartValues;
 
-// ADSR n (0..3) has ids 185 + 7n .. 191 + 7n; LFO n has ids 213 + 4n .. 216 + 4n.
-constexpr int kAdsrBase = 185, kAdsrStride = 7;
-constexpr int kLfoBase = 213, kLfoStride = 4;
-constexpr float P::*kAdsrDecay[4] = {&P::cADSR1_DCY, &P::cADSR2_DCY, &P::cADSR3_DCY, &P::cADSR4_DCY};
-constexpr float P::*kAdsrRelease[4] = {&P::cADSR1_RLS, &P::cADSR2_RLS, &P::cADSR3_RLS, &P::cADSR4_RLS};
-constexpr int32_t P::*kAdsrTrigger[4] = {&P::cADSR1_TRGMODE, &P::cADSR2_TRGMODE, &P::cADSR3_TRGMODE,
-                                         &P::cADSR4_TRGMODE};
-constexpr int32_t P::*kLfoWave[4] = {&P::cLFO1_WAVE, &P::cLFO2_WAVE, &P::cLFO3_WAVE, &P::cLFO4_WAVE};
-constexpr float P::*kLfoRate[4] = {&P::cLFO1_FRQ, &P::cLFO2_FRQ, &P::cLFO3_FRQ, &P::cLFO4_FRQ};
-constexpr int32_t P::*kLfoSync[4] = {&P::cLFO1_SYNC, &P::cLFO2_SYNC, &P::cLFO3_SYNC, &P::cLFO4_SYNC};
+// The ids a handler reaches beside its own: an ADSR's decay and release, an LFO's rate and sync.
+constexpr int kDecayToRelease = kAdsr1Release - kAdsr1Decay;
+constexpr int kRateToSync = kLfo1Sync - kLfo1Rate;
+static_assert(kAdsr4Release - kAdsr4Decay == kDecayToRelease && kLfo4Sync - kLfo4Rate == kRateToSync);
 constexpr int kLastLfoWave = 6;
 
-int adsrOf(int index) {
-    return std::clamp((index - kAdsrBase) / kAdsrStride, 0, 3);
+// The part field a Special row's function writes (the row names it).
+float& floatField(CEngineZOMA& e, int part, const VoiceParam& row) {
+    return e.p[part].*row.dest.partFloat;
 }
-int lfoOf(int index) {
-    return std::clamp((index - kLfoBase) / kLfoStride, 0, 3);
+int32_t& intField(CEngineZOMA& e, int part, const VoiceParam& row) {
+    return e.p[part].*row.dest.partInt;
 }
 // The bank-shifted reset bit of the edited part's bank (parts 0, 1: bank 0; parts 2, 3: bank 2).
 uint32_t bankReset(int part, uint32_t reset) {
@@ -43,8 +39,8 @@ int itemOf(float v) {
 
 // A type change clears the memories of the filter it switches, so no state of the old type
 // rings into the new one; rewriting the same type changes nothing.
-void setTypeAndReset(CEngineZOMA& e, int part, int32_t P::*field, float v, uint32_t reset) {
-    int32_t& type = e.p[part].*field;
+void setTypeAndReset(CEngineZOMA& e, int part, const VoiceParam& row, float v, uint32_t reset) {
+    int32_t& type = intField(e, part, row);
     const int n = itemOf(v);
     if (loadRelaxed(type) == n) return;
     storeRelaxed(type, static_cast<int32_t>(n));
@@ -57,41 +53,39 @@ void setPitchbendParam(CEngineZOMA& e, const VoiceParam&, int, int, float v) {
     e.m_pPITCHBEND[0].set(v, v, false);
 }
 
-void setShapeSelection(CEngineZOMA& e, const VoiceParam&, int part, int, float v) {
+void setShapeSelection(CEngineZOMA& e, const VoiceParam& row, int part, int, float v) {
     const int n = itemOf(v);
     const CTLShapes& shapes = e.p[part].TLShapes;
     const float* table = n == 0 ? shapes.iSHBaseCustom : shapes.iSHBase[n];
-    storeRelaxed(e.p[part].cWS1_SHBASE, static_cast<int32_t>(n));
+    storeRelaxed(intField(e, part, row), static_cast<int32_t>(n));
     // A table that is not built yet leaves the shaper on its old table.
     if (table != nullptr) storeRelaxed(e.p[part].cWS1_SHBASE_PTR, table);
 }
 
-void setFilterType(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    if (index == 229)
-        setTypeAndReset(e, part, &P::cFLT_TYP, v, CEngineZOMA::kResetFilter1);
-    else
-        setTypeAndReset(e, part, &P::cFLT2_TYP, v, CEngineZOMA::kResetFilter2);
+void setFilterType(CEngineZOMA& e, const VoiceParam& row, int part, int index, float v) {
+    const uint32_t reset = index == kFilter1Type ? CEngineZOMA::kResetFilter1 : CEngineZOMA::kResetFilter2;
+    setTypeAndReset(e, part, row, v, reset);
 }
 
-void setFormantType(CEngineZOMA& e, const VoiceParam&, int part, int, float v) {
-    setTypeAndReset(e, part, &P::cFF_TYP, v, CEngineZOMA::kResetFormant);
+void setFormantType(CEngineZOMA& e, const VoiceParam& row, int part, int, float v) {
+    setTypeAndReset(e, part, row, v, CEngineZOMA::kResetFormant);
 }
 
-void setAdsrDecay(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int n = adsrOf(index);
-    storeRelaxed(e.p[part].*kAdsrDecay[n], v);
+void setAdsrDecay(CEngineZOMA& e, const VoiceParam& row, int part, int index, float v) {
+    storeRelaxed(floatField(e, part, row), v);
     // A release of 0 follows the decay.
-    if (raw(e, part, index + 2) == 0.0f) storeRelaxed(e.p[part].*kAdsrRelease[n], v);
+    const int release = index + kDecayToRelease;
+    if (raw(e, part, release) == 0.0f) storeRelaxed(floatField(e, part, voiceParam(release)), v);
 }
 
-void setAdsrRelease(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int n = adsrOf(index);
-    const float release = v != 0.0f ? v : loadRelaxed(e.p[part].*kAdsrDecay[n]);
-    storeRelaxed(e.p[part].*kAdsrRelease[n], release);
+void setAdsrRelease(CEngineZOMA& e, const VoiceParam& row, int part, int index, float v) {
+    const float release =
+        v != 0.0f ? v : loadRelaxed(floatField(e, part, voiceParam(index - kDecayToRelease)));
+    storeRelaxed(floatField(e, part, row), release);
 }
 
-void setAdsrTriggerMode(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    int32_t& mode = e.p[part].*kAdsrTrigger[adsrOf(index)];
+void setAdsrTriggerMode(CEngineZOMA& e, const VoiceParam& row, int part, int, float v) {
+    int32_t& mode = intField(e, part, row);
     const int n = itemOf(v);
     if (loadRelaxed(mode) == n) return;
     storeRelaxed(mode, static_cast<int32_t>(n));
@@ -99,54 +93,53 @@ void setAdsrTriggerMode(CEngineZOMA& e, const VoiceParam&, int part, int index, 
     e.requestVoiceReset(CEngineZOMA::kResetAdsrPhases);
 }
 
-void setLfoWave(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
+void setLfoWave(CEngineZOMA& e, const VoiceParam& row, int part, int, float v) {
     if (!(v >= 0.0f && v <= static_cast<float>(kLastLfoWave))) return; // kept raw, not taken
-    storeRelaxed(e.p[part].*kLfoWave[lfoOf(index)], static_cast<int32_t>(itemOf(v)));
+    storeRelaxed(intField(e, part, row), static_cast<int32_t>(itemOf(v)));
     e.paramRoutingChanged(); // the random wave needs the noise module
 }
 
-void setLfoRate(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int n = lfoOf(index);
-    const int sync = loadRelaxed(e.p[part].*kLfoSync[n]);
+void setLfoRate(CEngineZOMA& e, const VoiceParam& row, int part, int index, float v) {
+    const int sync = loadRelaxed(intField(e, part, voiceParam(index + kRateToSync)));
     // Tempo modes: the rate is one cycle per note value (96 clock ticks per quarter note).
     const float rate = sync == 1 || sync == 4 ? 1.0f / ppqTicks(23.0f * v) : v;
-    storeRelaxed(e.p[part].*kLfoRate[n], rate);
+    storeRelaxed(floatField(e, part, row), rate);
 }
 
-void setLfoSync(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int n = lfoOf(index);
-    int32_t& sync = e.p[part].*kLfoSync[n];
+void setLfoSync(CEngineZOMA& e, const VoiceParam& row, int part, int index, float v) {
+    int32_t& sync = intField(e, part, row);
     const int mode = itemOf(v);
     if (loadRelaxed(sync) != mode) {
         storeRelaxed(sync, static_cast<int32_t>(mode));
-        if (mode == 0) e.requestVoiceReset(CEngineZOMA::kResetLfo1Phase << n);
+        const int lfo = (index - kLfo1Sync) / (kLfo2Sync - kLfo1Sync);
+        if (mode == 0) e.requestVoiceReset(CEngineZOMA::kResetLfo1Phase << lfo);
     }
     // The rate follows the new mode.
-    const int rateId = index - 1;
+    const int rateId = index - kRateToSync;
     e.setValue(rateId, raw(e, part, rateId));
 }
 
 void setMatrixAmount(CEngineZOMA& e, const VoiceParam&, int, int index, float v) {
-    const int slot = index - 2500;
+    const int slot = index - kMatrixAmount;
     e.m_pMX_AMOUNT[e.currentTimbre & 1][slot].set(v, e.mmx.MXSetAmount(&e, slot, v), false);
 }
 
 namespace {
 // A new source or column can change the slot's amount law, so the amount is cooked again.
 void recookMatrixAmount(CEngineZOMA& e, int part, int slot) {
-    const float amount = raw(e, part, 2500 + slot);
+    const float amount = raw(e, part, kMatrixAmount + slot);
     e.m_pMX_AMOUNT[e.currentTimbre & 1][slot].set(amount, e.mmx.MXSetAmount(&e, slot, amount), false);
 }
 } // namespace
 
 void setMatrixSource(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int slot = index - 2700;
+    const int slot = index - kMatrixSource;
     e.mmx.MXSelectSource(&e, slot, static_cast<unsigned>(itemOf(v)));
     recookMatrixAmount(e, part, slot);
 }
 
 void setMatrixDestination(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    const int slot = index - 2900;
+    const int slot = index - kMatrixDestination;
     e.mmx.MXSelectDestination(&e, slot, static_cast<unsigned>(itemOf(v)));
     recookMatrixAmount(e, part, slot);
 }
@@ -154,8 +147,8 @@ void setMatrixDestination(CEngineZOMA& e, const VoiceParam&, int part, int index
 void setMistraBlend(CEngineZOMA& e, const VoiceParam&, int part, int, float v) {
     mistra::Parameters& m = e.mistra_parameter[part];
     const int selected = loadRelaxed(m.blend_parameter);
-    if (selected > 3) return;
-    e.setValue(4309 + selected, v); // dry/wet, stereo spread, feedback or reverb
+    if (selected > kMistraReverb - kMistraDryWet) return;
+    e.setValue(kMistraDryWet + selected, v); // dry/wet, stereo spread, feedback or reverb
     storeRelaxed(m.blend, v);
 }
 
@@ -226,12 +219,17 @@ CWavetable& wavetableOf(CEngineZOMA& e, int part, int index, int firstOfOsc2) {
     const int osc = index >= firstOfOsc2 ? 1 : 0;
     return e.wavetable[osc * 4 + part];
 }
+// 0 antialias, 1 interpolate, 2 quantize, for either oscillator.
+int switchOf(int index) {
+    static_assert(kWt2Antialias - kWt2Phase == kWt1Antialias - kWt1Phase);
+    return index >= kWt2Phase ? index - kWt2Antialias : index - kWt1Antialias;
+}
 } // namespace
 
-// 2433 / 2453 antialias, 2434 / 2454 interpolate, 2435 / 2455 quantisation to 1/128 steps.
+// Antialiasing, interpolation and quantisation to 1/128 steps of either wavetable oscillator.
 void setWavetableSwitch(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    CWavetable& table = wavetableOf(e, part, index, 2453);
-    switch ((index - 2433) % 20) {
+    CWavetable& table = wavetableOf(e, part, index, kWt2Phase);
+    switch (switchOf(index)) {
     case 0:
         table.antialias = v > 0.0f;
         break;
@@ -245,8 +243,8 @@ void setWavetableSwitch(CEngineZOMA& e, const VoiceParam&, int part, int index, 
 }
 
 float readWavetableSwitch(CEngineZOMA& e, int part, int index) {
-    CWavetable& table = wavetableOf(e, part, index, 2453);
-    switch ((index - 2433) % 20) {
+    CWavetable& table = wavetableOf(e, part, index, kWt2Phase);
+    switch (switchOf(index)) {
     case 0:
         return table.antialias ? 1.0f : 0.0f;
     case 1:
@@ -257,7 +255,7 @@ float readWavetableSwitch(CEngineZOMA& e, int part, int index) {
 }
 
 void afterWavetablePosition(CEngineZOMA& e, const VoiceParam&, int part, int index, float v) {
-    wavetableOf(e, part, index, 2442).setVisibleWT(v);
+    wavetableOf(e, part, index, kWt2Phase).setVisibleWT(v);
 }
 
 } // namespace zoma::params

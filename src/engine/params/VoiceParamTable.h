@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <span>
 
+#include "core/params/ParamRow.h"
 #include "engine/CEngineZOMA.h"
 
 // The voice engine's parameter table: one row per owner-0 parameter id (or per run of ids, like
-// the 104 matrix amounts) that says where the cooked value goes, by which law, its default and
-// its legal raw range. setValue, setDefault and the readers walk this table; the few ids whose
-// effect a row cannot express name a small function of their own (`special`). Ids without a
-// row are stored only.
+// the 104 matrix amounts). Each row holds the registry's metadata of its ids (named constant,
+// labels, menu and title, range, items, default, text rule) and what a value does here: where the
+// cooked value goes, by which law. setValue, getValue, setDefault, the value texts, the labels
+// and the menus all read this one table; the few ids whose effect a row cannot express name a
+// small function of their own (`special`). Ids without a row are stored only.
 namespace zoma::params {
 
 enum class Law : uint8_t {
@@ -75,30 +77,90 @@ union DestField {
     uint16_t mistra::Parameters::*mistraU16;
 };
 
-enum RowFlags : uint8_t {
-    kReturnsOne = 1 << 0, // setValue answers 1 (the caller refreshes more than the knob)
-    kSelection = 1 << 1,  // a whole item number: texts and editors show items, not percent
-    kItemAccess = 1 << 2, // setSelectionValue / getSelectionValue reach it
-};
-
 struct VoiceParam;
 // Main, MIDI or host thread: the effect of one id, given the edited part and the checked value.
 using ParamFunction = void (*)(CEngineZOMA& engine, const VoiceParam& row, int part, int index, float v);
 // Main thread: the value getValue answers when it is not the raw value.
 using ParamReader = float (*)(CEngineZOMA& engine, int part, int index);
 
+// What the rows add to a row's flags for the voice engine alone.
+enum BindingFlags : uint8_t {
+    // Raw values outside lo..hi are kept (within kRawLimit) and the row's function decides what
+    // they do: an LFO wave outside its items is stored but not taken.
+    kKeepsRawOutside = 1 << 0,
+};
+
+// One row of the voice engine: the registry's metadata of the id (or run of ids) and what a value
+// does here (law, destination, functions). Rows are built by the small builders of
+// VoiceParamTable.cpp and refined with the modifiers below, so each row reads as one line.
 struct VoiceParam {
-    uint16_t first = 0, last = 0; // ids first..last
+    ParamRow meta;
     Law law = Law::Store;
-    DestKind kind = DestKind::None;
+    DestKind kind = DestKind::None; // also the cooked field a Special row's function writes
     DestField dest{};
-    float def = 0.0f;           // setDefault, and what a non-finite value becomes
-    float lo = 0.0f, hi = 1.0f; // legal raw values; selections: items lo..hi
-    float a = 0.0f, b = 0.0f;   // law arguments
-    uint8_t flags = 0;
+    float a = 0.0f, b = 0.0f;        // law arguments
+    uint8_t binding = 0;             // BindingFlags
     ParamFunction special = nullptr; // Law::Special: does the whole work
     ParamFunction after = nullptr;   // runs after the cooked value is stored
     ParamReader read = nullptr;      // getValue, when it is not the raw value
+    // Per-id texts of a run: the menu title of each matrix source, the name of each matrix
+    // destination slot.
+    const char* const* runTitles = nullptr;
+    const char* const* runNames = nullptr;
+
+    constexpr int first() const { return meta.id; }
+    constexpr int last() const { return meta.id + meta.count - 1; }
+
+    // --- modifiers: each returns the row with one more property
+    constexpr VoiceParam labels(const char* shortLabel, const char* longLabel = "") const {
+        VoiceParam r = *this;
+        r.meta.label = shortLabel;
+        r.meta.labelLong = longLabel;
+        return r;
+    }
+    // The same label short and long.
+    constexpr VoiceParam label2(const char* both) const { return labels(both, both); }
+    constexpr VoiceParam composed(LabelFunction fn) const {
+        VoiceParam r = *this;
+        r.meta.labelOf = fn;
+        return r;
+    }
+    constexpr VoiceParam menu(int16_t number, const char* title = "") const {
+        VoiceParam r = *this;
+        r.meta.menu = number;
+        r.meta.menuTitle = title;
+        return r;
+    }
+    constexpr VoiceParam title(const char* menuTitle) const {
+        VoiceParam r = *this;
+        r.meta.menuTitle = menuTitle;
+        return r;
+    }
+    constexpr VoiceParam text(TextFunction fn) const {
+        VoiceParam r = *this;
+        r.meta.text = fn;
+        return r;
+    }
+    constexpr VoiceParam then(ParamFunction fn) const {
+        VoiceParam r = *this;
+        r.after = fn;
+        return r;
+    }
+    constexpr VoiceParam readBy(ParamReader fn) const {
+        VoiceParam r = *this;
+        r.read = fn;
+        return r;
+    }
+    constexpr VoiceParam returnsOne() const {
+        VoiceParam r = *this;
+        r.meta.flags |= kReturnsOne;
+        return r;
+    }
+    constexpr VoiceParam itemAccess() const {
+        VoiceParam r = *this;
+        r.meta.flags |= kItemAccess;
+        return r;
+    }
 };
 
 // Raw values of stored-only ids are kept finite and within +-2^24, where every integer is exact.
@@ -106,9 +168,15 @@ constexpr float kRawLimit = 16777216.0f;
 
 // The row of an id index (id & 0x3fff); ids without a row get the stored-only row.
 const VoiceParam& voiceParam(int index) noexcept;
-// Every row, in table order.
+// The row of a whole owner-0 id, or null when it has none (the FM engine answers its labels).
+const VoiceParam* voiceRow(int id) noexcept;
+// The voice engine's row behind one of its registry rows (voiceEngineTable()).
+const VoiceParam& bindingOf(const ParamRow& meta) noexcept;
+// Every row, in declaration order.
 std::span<const VoiceParam> voiceParamRows() noexcept;
-// The checked raw value of a row: non-finite values become the default, the rest is clamped.
+// The checked raw value of a row: non-finite values become the default, the rest is clamped to
+// the row's range (or to kRawLimit when the row keeps raw values outside it). Selections are not
+// rounded: the raw table keeps what was written, the laws take whole items.
 float checkedValue(const VoiceParam& row, float v) noexcept;
 
 } // namespace zoma::params

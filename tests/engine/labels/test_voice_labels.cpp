@@ -78,6 +78,19 @@ TEST_F(LabelTest, MistraBlendLabelFollowsTheBlendSelection) {
     EXPECT_STREQ(engine->getLabelText(4308), "");
 }
 
+// The help line asks for the long label right after the short one: a composed short label
+// survives it.
+TEST_F(LabelTest, ComposedShortLabelOutlivesTheLongLabel) {
+    engine->setValue(229, 6.0f);
+    const char* label = engine->getLabelText(19);
+    EXPECT_STREQ(engine->getLabelTextLong(19), "Filter 1 Cutoff Shift");
+    EXPECT_STREQ(label, "GRIT");
+    engine->setValue(4302, 1.0f);
+    label = engine->getLabelText(4308);
+    EXPECT_STREQ(engine->getLabelTextLong(4308), "");
+    EXPECT_STREQ(label, "SPREAD");
+}
+
 TEST_F(LabelTest, ArpeggiatorIdsGoToTheArpeggiator) {
     EXPECT_STREQ(engine->getLabelText(kArp + 1), "Arp Mode");
     EXPECT_STREQ(engine->getLabelTextLong(kArp + 3), "Arp Clock");
@@ -109,11 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{4324, 220, ""}, MenuCase{340, 322, ""}, MenuCase{344, 109, ""}, MenuCase{365, 156, ""},
         MenuCase{2414, 152, "GLYPHO Harmonics input"}, MenuCase{2415, 157, "GLYPHO Trigger input"},
         MenuCase{2458, 158, ""}, MenuCase{2700, 152, "Master Pitch Modulator #1"},
-        MenuCase{2708, 152, "Osc 2 FM #1"}, MenuCase{2733, 152, "Filter 2 Shift Modulator"},
-        MenuCase{2741, 152, "Formant Filter 2 Q Modulator"}, MenuCase{2771, 152, "ADSR 4 Release Modulator"},
-        MenuCase{2775, 152, "LFO 4 Rate Modulator"}, MenuCase{2779, 152, ""},
-        MenuCase{2785, 152, "Spectrum Morph Modulator #2"}, MenuCase{2803, 152, ""}, MenuCase{2804, 0, ""},
-        MenuCase{4315, 157, ""}, MenuCase{1, 0, ""}));
+        MenuCase{2707, 152, "Osc 2 Phase Modulator"}, MenuCase{2708, 152, "Osc 2 FM #1"},
+        MenuCase{2709, 152, "Osc 2 FM #2"}, MenuCase{2774, 152, "LFO 3 Rate Modulator"},
+        MenuCase{2733, 152, "Filter 2 Shift Modulator"}, MenuCase{2741, 152, "Formant Filter 2 Q Modulator"},
+        MenuCase{2771, 152, "ADSR 4 Release Modulator"}, MenuCase{2775, 152, "LFO 4 Rate Modulator"},
+        MenuCase{2779, 152, ""}, MenuCase{2785, 152, "Spectrum Morph Modulator #2"}, MenuCase{2803, 152, ""},
+        MenuCase{2804, 0, ""}, MenuCase{4315, 157, ""}, MenuCase{1, 0, ""}));
 
 TEST_F(LabelTest, MenusOfOtherOwners) {
     EXPECT_EQ(engine->getMenu(0x64C001), 150); // the effect chain's own menus

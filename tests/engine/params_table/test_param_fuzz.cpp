@@ -50,15 +50,16 @@ void checkPart(CEngineZOMA& z, int part) {
     const sPart& pt = z.p[part];
     for (const VoiceParam& row : voiceParamRows()) {
         if (row.kind == DestKind::PartFloat) {
-            EXPECT_TRUE(std::isfinite(pt.*row.dest.partFloat)) << row.first;
+            EXPECT_TRUE(std::isfinite(pt.*row.dest.partFloat)) << row.first();
         } else if (row.kind == DestKind::PartInt) {
             const int v = pt.*row.dest.partInt;
             if (row.law == Law::Input) {
-                EXPECT_TRUE(v >= 0 && v < zoma::kNumVoiceOutputs) << row.first;
+                EXPECT_TRUE(v >= 0 && v < zoma::kNumVoiceOutputs) << row.first();
             } else if (row.law == Law::Int) {
-                EXPECT_TRUE(v >= row.lo && v <= row.hi) << row.first;
+                EXPECT_TRUE(v >= row.meta.lo && v <= row.meta.hi) << row.first();
             } else {
-                EXPECT_TRUE(v >= 0 && v <= std::max(row.hi, 5.0f)) << row.first; // flags, punch, voice mode
+                EXPECT_TRUE(v >= 0 && v <= std::max(row.meta.hi, 5.0f))
+                    << row.first(); // flags, punch, voice mode
             }
         }
     }
