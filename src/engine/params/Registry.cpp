@@ -1,10 +1,8 @@
 #include "engine/params/Registry.h"
 
-namespace zoma::params {
+#include "engine/params/EngineIds.h"
 
-namespace {
-constexpr uint32_t kArpeggiatorObject = 13; // owner-0 ids with object bits 13 are the arpeggiator's
-} // namespace
+namespace zoma::params {
 
 const ParamRow* registryRow(int id) noexcept {
     switch (paramOwner(id)) {
