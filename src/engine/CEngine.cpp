@@ -7,6 +7,7 @@
 #include "engine/BlockRender.h"
 #include "engine/EngineViewController.h"
 #include "engine/MIDILearn.h"
+#include "engine/params/EngineIds.h"
 #include "core/ParamId.h"
 #include "core/Rates.h"
 #include "platform/Clock.h"
@@ -23,7 +24,12 @@ CEngine::CEngine() {
     m_iKeyboardOffset[0] = m_iKeyboardOffset[1] = 36;
     m_Keyboard[0].Init();
     m_Keyboard[1].Init();
-    for (int global : {0, 1, 2, 3, 4, 6, 7}) setDefault(zoma::makeParamId(zoma::kOwnerGlobals, 0, global));
+    // Every global but the category (a stored number with no default) and hold (a performance
+    // state that starts off).
+    using namespace zoma::params;
+    for (int global : {kGlobalSpare0, kGlobalKeyVelocity, kGlobalSpare2, kGlobalMetronome, kGlobalKeyQuantize,
+                       kGlobalPitch, kGlobalFine})
+        setDefault(global);
     midiLearn = std::make_unique<MIDILearn>(this);
     lastMIDIProgramChange = -1;
 }
