@@ -172,7 +172,7 @@ TEST(EffectTexts, DoNotDependOnTheProcessLocale) {
         plain.emplace_back(chain->getValueText(c.id));
     }
     const std::string name = useCommaLocale();
-    if (name.empty()) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    ASSERT_FALSE(name.empty()) << "no locale with a decimal comma can be made (localedef and the locales package are needed)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     const bool commaInEffect = std::string(probe) == "0,5";

@@ -134,7 +134,7 @@ TEST_F(EngineParamsTest, TextsKeepTheirDecimalPointInACommaLocale) {
     engine->setValue(kGlobalMetronome, 0.5f);
     engine->setValue(kArpGate, 0.25f);
     CommaLocale comma;
-    if (!comma.made()) GTEST_SKIP() << "no locale could be made here (localedef is missing)";
+    ASSERT_TRUE(comma.made()) << "no locale could be made (localedef and the locales package are needed)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the process formats with a comma now";

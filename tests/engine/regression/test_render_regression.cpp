@@ -5,8 +5,9 @@
 //
 // Re-recording, only when a change of the sound is intended (from the repository root):
 //   ZOMA_REGRESSION_RECORD=tests/engine/regression/render_golden.txt
-//   build/tests/zoma_engine_tests --gtest_filter=RenderRegressionSet.RecordsWhenAsked
-// writes the file instead of comparing.
+//   build/tests/zoma_engine_tests --gtest_also_run_disabled_tests
+//   --gtest_filter=RenderRegressionSet.DISABLED_Record
+// writes the file (the recorder is disabled in every ordinary run).
 //
 // The hashes are compared where builds were found to reproduce the recording bit for bit (GCC and
 // clang on x86-64, optimised or not, with or without sanitizers, with or without the AVX2 builds:
@@ -226,7 +227,6 @@ std::string caseName(const ::testing::TestParamInfo<size_t>& info) {
 // renders as recorded, with the AVX2 builds of the voice passes and the block render (chosen at
 // run time where the processor has AVX2) and without them.
 TEST_P(RenderRegression, RendersAsRecorded) {
-    if (recordTarget() != nullptr) GTEST_SKIP() << "recording into " << recordTarget();
     const RenderCase& c = theCase();
     const Render r = regression::renderCase(c);
     ASSERT_EQ(r.left.size(), static_cast<size_t>(regression::kFrames));
@@ -282,7 +282,6 @@ TEST(RenderRegressionSet, TheCasesTogetherReachEveryVoiceModule) {
 
 // The recording holds exactly the cases, and no two of them render alike.
 TEST(RenderRegressionSet, TheRecordingHoldsEveryCaseOnceAndNoTwoAlike) {
-    if (recordTarget() != nullptr) GTEST_SKIP() << "recording into " << recordTarget();
     std::set<std::string> names;
     for (const RenderCase& c : regression::renderCases()) {
         names.insert(c.name);
@@ -297,10 +296,10 @@ TEST(RenderRegressionSet, TheRecordingHoldsEveryCaseOnceAndNoTwoAlike) {
     }
 }
 
-// With ZOMA_REGRESSION_RECORD set, renders every case and writes the recording there.
-TEST(RenderRegressionSet, RecordsWhenAsked) {
+// Renders every case and writes the recording to ZOMA_REGRESSION_RECORD (run only on request).
+TEST(RenderRegressionSet, DISABLED_Record) {
     const char* target = recordTarget();
-    if (target == nullptr) GTEST_SKIP() << "ZOMA_REGRESSION_RECORD is not set";
+    ASSERT_NE(target, nullptr) << "set ZOMA_REGRESSION_RECORD to the file to write";
     zoma::setSampleRate(static_cast<float>(regression::kRate));
     std::ofstream out(target);
     ASSERT_TRUE(out) << "cannot write " << target;

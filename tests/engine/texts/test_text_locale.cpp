@@ -68,7 +68,7 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
-        if (s_name.empty()) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+        ASSERT_FALSE(s_name.empty()) << "no locale with a decimal comma can be made (localedef and the locales package are needed)";
         m_previous = std::setlocale(LC_ALL, nullptr);
     }
     void TearDown() override {
