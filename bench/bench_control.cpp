@@ -12,8 +12,11 @@
 
 #include <memory>
 
-#include "engine/CEngine.h"
 #include "core/Rates.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CEngine.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -29,9 +32,9 @@ void turnUpMatrix(CEngineZOMA& z) {
                           Slot{18, 0.6f}, Slot{26, 0.6f}, Slot{72, 0.7f}})
         z.setValue(2500 + s.slot, s.amount);
     // Every part-LFO-free source: voice LFOs in keysync mode, filter 1 on its 24 dB cascade.
-    z.setValue(216, 3.0f);
-    z.setValue(220, 3.0f);
-    z.setValue(229, 0.0f);
+    z.setValue(kLfo1Sync, 3.0f);
+    z.setValue(kLfo2Sync, 3.0f);
+    z.setValue(kFilter1Type, 0.0f);
 }
 
 void BM_ControlTick(benchmark::State& state) {

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/CEngineZOMA.h"
 #include "core/RelaxedAccess.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CEngineZOMA.h"
+
+using namespace zoma::params;
 
 namespace {
 constexpr float kSemitone = 0.00520833f; // pitch units per semitone (1/192)
@@ -454,5 +457,5 @@ bool CEngineZOMA::checkForAutoStartInstrument() {
         const int source = static_cast<int>(getValue(id));
         if (source >= 5 && source <= 8) return false;
     }
-    return getValue(340) > 0.0f;
+    return getValue(kUnison) > 0.0f;
 }

@@ -8,16 +8,18 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/CEngineZOMA.h"
-#include "core/dsp/CTLParameter.h"
 #include "core/RelaxedAccess.h"
+#include "core/dsp/CTLParameter.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CEngineZOMA.h"
 
 using zoma::loadRelaxed;
 using zoma::storeRelaxed;
 
 namespace {
 
-constexpr int kAmountId = 2500, kSourceId = 2700, kDestinationId = 2900;
+constexpr int kAmountId = zoma::params::kMatrixAmount, kSourceId = zoma::params::kMatrixSource,
+              kDestinationId = zoma::params::kMatrixDestination;
 
 bool validSlot(int slot) {
     return slot >= 0 && slot < CModMatrix::kNumSlots;

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
-#include "engine/CEngineZOMA.h"
 #include "core/RelaxedAccess.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CEngineZOMA.h"
 #include "preset/PartialLevelPresets.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -16,11 +19,11 @@ constexpr float kPartialLevel = 0.88f;
 
 // Main thread.
 void CEngineZOMA::initMULTIOSC() {
-    setValue(323, 1.0f);
-    setValue(324, 0.5f);
-    setValue(64, 0.01f);
-    setValue(63, 1.0f);
-    setValue(61, 0.0f);
+    setValue(kSpecKeyFollow, 1.0f);
+    setValue(kSpecCoarse, 0.5f);
+    setValue(kSpecDetune, 0.01f);
+    setValue(kSpecCutoff, 1.0f);
+    setValue(kSpecMorph, 0.0f);
     sPart& part = p[editedPart()];
     for (int i = 0; i < zoma::kNumSpectrumValues; ++i) {
         zoma::storeRelaxed(part.cAFSPARAM_A[i],

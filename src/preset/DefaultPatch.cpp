@@ -3,7 +3,10 @@
 
 #include <span>
 
+#include "core/params/VoiceIds.h"
 #include "engine/CEngineZOMA.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -19,9 +22,6 @@ struct SlotDefault {
     int source;
     float amount;
 };
-
-constexpr int kMatrixAmount = 2500; // + slot
-constexpr int kMatrixSource = 2700; // + slot
 
 void apply(CEngineZOMA& e, std::span<const ParamDefault> params, std::span<const SlotDefault> slots = {}) {
     for (const ParamDefault& p : params) e.setValue(p.id, p.value);
@@ -47,8 +47,8 @@ void CEngineZOMA::applyDefaultPatch() {
     initWT2();
     initMULTIOSC();
     // Ring modulator inputs: oscillators 1 and 2.
-    setValue(240, 1.0f);
-    setValue(241, 2.0f);
+    setValue(kRmInput1, 1.0f);
+    setValue(kRmInput2, 2.0f);
     initMIX();
     initSHAPER();
     initWG();
@@ -76,97 +76,109 @@ void CEngineZOMA::applyDefaultPatch() {
 }
 
 void CEngineZOMA::initCommon() {
-    static constexpr ParamDefault params[] = {{344, 2}, {2311, 0.01f}, {260, 0},     {148, 0.5f}, {149, 0.5f},
-                                              {267, 0}, {145, 0},      {146, 0.25f}, {340, 1},    {341, 0}};
+    static constexpr ParamDefault params[] = {
+        {kVoiceMode, 2},     {kVintage, 0.01f},    {kOscKeySync, 0}, {kMasterCoarse, 0.5f},
+        {kMasterFine, 0.5f}, {kPortamentoMode, 0}, {kPortamento, 0}, {kBendRange, 0.25f},
+        {kUnison, 1},        {kUnisonSpread, 0}};
     static constexpr SlotDefault slots[] = {{0, 17, 0.5f}, {1, 7, 0.5f}, {51, 1, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initOSC1() {
-    static constexpr ParamDefault params[] = {{155, 0}, {153, 0.5f}, {154, 0.5f}, {261, 0},
-                                              {262, 0}, {151, 1},    {152, 0},    {356, 0},
-                                              {357, 0}, {156, 0},    {1, 0.5f}};
+    static constexpr ParamDefault params[] = {{kOsc1Wave, 0},     {kOsc1Coarse, 0.5f}, {kOsc1Fine, 0.5f},
+                                              {kOsc1Ratio, 0},    {kOsc1RatioFine, 0}, {kOsc1KeyFollow, 1},
+                                              {kOsc1FreqMode, 0}, {kOsc1X6Mode, 0},    {kOsc1Spread, 0},
+                                              {kOsc1PmSwitch, 0}, {kOsc1Phase, 0.5f}};
     static constexpr SlotDefault slots[] = {{2, 9, 0.5f}, {3, 7, 0.5f}, {4, 10, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initOSC2() {
-    static constexpr ParamDefault params[] = {{163, 0},  {161, 0.5f}, {162, 0.5f}, {263, 0},
-                                              {264, 0},  {159, 1},    {160, 0},    {164, 0},
-                                              {3, 0.5f}, {238, 1},    {4, 0}};
+    static constexpr ParamDefault params[] = {{kOsc2Wave, 0},     {kOsc2Coarse, 0.5f}, {kOsc2Fine, 0.5f},
+                                              {kOsc2Ratio, 0},    {kOsc2RatioFine, 0}, {kOsc2KeyFollow, 1},
+                                              {kOsc2FreqMode, 0}, {kOsc2PmSwitch, 0},  {kOsc2Phase, 0.5f},
+                                              {kOsc2FmInput, 1},  {kOsc2FmAmount, 0}};
     static constexpr SlotDefault slots[] = {
         {5, 10, 0.5f}, {6, 7, 0.5f}, {7, 10, 0.5f}, {8, 28, 0.5f}, {9, 11, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initOSC3() {
-    static constexpr ParamDefault params[] = {{172, 0},  {170, 0.5f}, {171, 0.5f}, {265, 0},
-                                              {266, 0},  {168, 1},    {169, 0},    {173, 0},
-                                              {5, 0.5f}, {239, 2},    {6, 0}};
+    static constexpr ParamDefault params[] = {{kOsc3Wave, 0},     {kOsc3Coarse, 0.5f}, {kOsc3Fine, 0.5f},
+                                              {kOsc3Ratio, 0},    {kOsc3RatioFine, 0}, {kOsc3KeyFollow, 1},
+                                              {kOsc3FreqMode, 0}, {kOsc3PmSwitch, 0},  {kOsc3Phase, 0.5f},
+                                              {kOsc3FmInput, 2},  {kOsc3FmAmount, 0}};
     static constexpr SlotDefault slots[] = {{10, 11, 0.5f}, {11, 7, 0.5f}, {12, 29, 0.5f}, {13, 12, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initWT1() {
-    static constexpr ParamDefault params[] = {{2426, 0.5f}, {2427, 0.5f}, {2431, 0}, {2432, 0},
-                                              {2424, 1},    {2425, 0},    {2428, 0}, {2420, 0.5f},
-                                              {2430, 1},    {2421, 0},    {2422, 0}};
+    static constexpr ParamDefault params[] = {{kWt1Coarse, 0.5f}, {kWt1Fine, 0.5f},   {kWt1Ratio, 0},
+                                              {kWt1RatioFine, 0}, {kWt1KeyFollow, 1}, {kWt1FreqMode, 0},
+                                              {kWt1PmSwitch, 0},  {kWt1Phase, 0.5f},  {kWt1FmInput, 1},
+                                              {kWt1FmAmount, 0},  {kWt1Position, 0}};
     static constexpr SlotDefault slots[] = {{92, 10, 0.5f}, {93, 7, 0.5f}, {94, 10, 0.5f},
                                             {95, 28, 0.5f}, {96, 6, 0.5f}, {97, 11, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initWT2() {
-    static constexpr ParamDefault params[] = {{2446, 0.5f}, {2447, 0.5f}, {2451, 0}, {2452, 0},
-                                              {2444, 1},    {2445, 0},    {2448, 0}, {2440, 0.5f},
-                                              {2450, 1},    {2441, 0},    {2442, 0}};
+    static constexpr ParamDefault params[] = {{kWt2Coarse, 0.5f}, {kWt2Fine, 0.5f},   {kWt2Ratio, 0},
+                                              {kWt2RatioFine, 0}, {kWt2KeyFollow, 1}, {kWt2FreqMode, 0},
+                                              {kWt2PmSwitch, 0},  {kWt2Phase, 0.5f},  {kWt2FmInput, 1},
+                                              {kWt2FmAmount, 0},  {kWt2Position, 0}};
     static constexpr SlotDefault slots[] = {{98, 10, 0.5f},  {99, 7, 0.5f},  {100, 10, 0.5f},
                                             {101, 28, 0.5f}, {102, 6, 0.5f}, {103, 11, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initMIX() {
-    static constexpr ParamDefault params[] = {{242, 1}, {7, 1},   {243, 2}, {8, 1},    {244, 3},
-                                              {9, 1},   {245, 4}, {10, 0},  {246, 11}, {11, 0}};
+    static constexpr ParamDefault params[] = {
+        {kMix1Input, 1}, {kMix1Level, 1}, {kMix2Input, 2}, {kMix2Level, 1},  {kMix3Input, 3},
+        {kMix3Level, 1}, {kMix4Input, 4}, {kMix4Level, 0}, {kMix5Input, 11}, {kMix5Level, 0}};
     static constexpr SlotDefault slots[] = {
         {18, 9, 0.5f}, {19, 10, 0.5f}, {20, 11, 0.5f}, {21, 12, 0.5f}, {22, 12, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initSHAPER() {
-    static constexpr ParamDefault params[] = {{182, 0}, {248, 1}, {15, 1}};
+    static constexpr ParamDefault params[] = {{kShaperShape, 0}, {kShaperInput, 1}, {kShaperLevel, 1}};
     static constexpr SlotDefault slots[] = {{80, 22, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initWG() {
-    static constexpr ParamDefault params[] = {{177, 1},  {180, 0.5f}, {181, 0.5f}, {253, 4},
-                                              {12, 1},   {254, 10},   {14, 0.9f},  {2301, 0},
-                                              {2300, 0}, {59, 0.01f}, {13, 0.5f}};
+    static constexpr ParamDefault params[] = {{kWgKeyFollow, 1},   {kWgCoarse, 0.5f},    {kWgFine, 0.5f},
+                                              {kWgInput1, 4},      {kWgLevel, 1},        {kWgInput2, 10},
+                                              {kWgFeedback, 0.9f}, {kWgTripleString, 0}, {kWgDamper, 0},
+                                              {kWgDetune, 0.01f},  {kWgCutoff, 0.5f}};
     static constexpr SlotDefault slots[] = {{14, 9, 0.5f}, {15, 0, 0.5f}, {16, 1, 0.5f}, {17, 1, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initFILTER1() {
-    static constexpr ParamDefault params[] = {{229, 6}, {17, 0},    {16, 0.5f}, {230, 0.5f},
-                                              {250, 7}, {18, 0.2f}, {19, 0}};
+    static constexpr ParamDefault params[] = {
+        {kFilter1Type, 6},  {kFilter1Reson, 0},    {kFilter1Cutoff, 0.5f}, {kFilter1KeyTrack, 0.5f},
+        {kFilter1Input, 7}, {kFilter1Drive, 0.2f}, {kFilter1Shift, 0}};
     static constexpr SlotDefault slots[] = {{23, 22, 0.5f}, {24, 17, 0.5f}, {25, 4, 0.5f},
                                             {26, 4, 0.5f},  {27, 13, 0.5f}, {28, 13, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initFILTER2() {
-    static constexpr ParamDefault params[] = {{233, 5}, {33, 0},    {32, 0.05f}, {234, 0.5f},
-                                              {257, 9}, {34, 0.2f}, {35, 0}};
+    static constexpr ParamDefault params[] = {
+        {kFilter2Type, 5},  {kFilter2Reson, 0},    {kFilter2Cutoff, 0.05f}, {kFilter2KeyTrack, 0.5f},
+        {kFilter2Input, 9}, {kFilter2Drive, 0.2f}, {kFilter2Shift, 0}};
     static constexpr SlotDefault slots[] = {{29, 22, 0.5f}, {30, 17, 0.5f}, {31, 4, 0.5f},
                                             {32, 4, 0.5f},  {33, 13, 0.5f}, {34, 13, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initFORMANT() {
-    static constexpr ParamDefault params[] = {{327, 0},   {31, 1},    {22, 0.2f}, {25, 0.4f},
-                                              {28, 0.6f}, {256, 4},   {24, 0.7f}, {23, 0.5f},
-                                              {27, 0.7f}, {26, 0.5f}, {30, 0.7f}, {29, 0.5f}};
+    static constexpr ParamDefault params[] = {
+        {kFormantType, 0},      {kFormantDepth, 1},     {kFormant1Freq, 0.2f},  {kFormant2Freq, 0.4f},
+        {kFormant3Freq, 0.6f},  {kFormantInput, 4},     {kFormant1Level, 0.7f}, {kFormant1Reson, 0.5f},
+        {kFormant2Level, 0.7f}, {kFormant2Reson, 0.5f}, {kFormant3Level, 0.7f}, {kFormant3Reson, 0.5f}};
     static constexpr SlotDefault slots[] = {{35, 13, 0.5f}, {36, 36, 0.5f}, {37, 9, 0.5f}, {38, 4, 0.5f},
                                             {39, 36, 0.5f}, {40, 29, 0.5f}, {41, 4, 0.5f}, {42, 36, 0.5f},
                                             {43, 30, 0.5f}, {44, 4, 0.5f}};
@@ -174,15 +186,16 @@ void CEngineZOMA::initFORMANT() {
 }
 
 void CEngineZOMA::initAMP() {
-    static constexpr ParamDefault params[] = {{255, 9},   {339, 0},   {60, 0},  {62, 0},
-                                              {21, 0.5f}, {20, 0.5f}, {384, 0}, {385, 0}};
+    static constexpr ParamDefault params[] = {{kAmpInput, 9},     {kAmpCrossInput, 0}, {kAmpCrossfade, 0},
+                                              {kAmpOverdrive, 0}, {kAmpPan, 0.5f},     {20, 0.5f},
+                                              {kAmpLeftInput, 0}, {kAmpRightInput, 0}};
     static constexpr SlotDefault slots[] = {{45, 5, 1.0f},  {46, 3, 0.5f}, {47, 12, 0.5f},
                                             {48, 13, 0.5f}, {49, 3, 0.5f}, {50, 36, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initTERRAIN() {
-    static constexpr ParamDefault params[] = {{361, 0.5f}, {363, 0}, {362, 0.5f}};
+    static constexpr ParamDefault params[] = {{kVocalCutoff, 0.5f}, {kVocalMorph, 0}, {kVocalReson, 0.5f}};
     static constexpr SlotDefault slots[] = {{86, 1, 0.5f},  {87, 3, 0.5f},  {88, 13, 0.5f},
                                             {89, 22, 0.5f}, {90, 17, 0.5f}, {91, 27, 0.5f}};
     apply(*this, params, slots);
@@ -190,82 +203,116 @@ void CEngineZOMA::initTERRAIN() {
 
 void CEngineZOMA::initGLYPHO() {
     static constexpr ParamDefault params[] = {
-        {2400, 0.5f}, {2401, 0},    {2402, 0},    {2403, 0},    {2404, 0}, {2405, 0.5f},
-        {2406, 0.5f}, {2407, 0.5f}, {2408, 0.5f}, {2409, 0.5f}, {2410, 0}, {2411, 0},
-        {2412, 0},    {2413, 0},    {2414, 0},    {2415, 0},    {2416, 0}, {2417, 2}};
+        {kGlyphoNote, 0.5f},         {kGlyphoEngine, 0},       {kGlyphoTimbre, 0},
+        {kGlyphoHarmonics, 0},       {kGlyphoMorph, 0},        {kGlyphoDecay, 0.5f},
+        {kGlyphoLpgColour, 0.5f},    {kGlyphoFmAmount, 0.5f},  {kGlyphoMorphAmount, 0.5f},
+        {kGlyphoTimbreAmount, 0.5f}, {kGlyphoEngineSource, 0}, {kGlyphoTimbreSource, 0},
+        {kGlyphoFmSource, 0},        {kGlyphoMorphSource, 0},  {kGlyphoHarmonicsSource, 0},
+        {kGlyphoTriggerSource, 0},   {kGlyphoLevelSource, 0},  {kGlyphoCvSource, 2}};
     apply(*this, params);
 }
 
 void CEngineZOMA::initTOLLA() {
-    static constexpr ParamDefault params[] = {
-        {2456, 1},    {2457, 0},    {2458, 0},    {2459, 0.5f}, {2460, 0.5f}, {2461, 0.5f},
-        {2462, 0.5f}, {2463, 0.5f}, {2464, 0.5f}, {2465, 0.5f}, {2466, 0.5f}, {2467, 0.5f},
-        {2468, 0.5f}, {2469, 0},    {2470, 0},    {2471, 0},    {2472, 0},    {2473, 0},
-        {2474, 100},  {2476, 1},    {2475, 0},    {2477, 0}};
+    static constexpr ParamDefault params[] = {{kTollaPoly, 1},
+                                              {kTollaEngine, 0},
+                                              {kTollaEffect, 0},
+                                              {kTollaFrequency, 0.5f},
+                                              {kTollaStructure, 0.5f},
+                                              {kTollaBrightness, 0.5f},
+                                              {kTollaDamping, 0.5f},
+                                              {kTollaPosition, 0.5f},
+                                              {kTollaFrequencyMod, 0.5f},
+                                              {kTollaStructureMod, 0.5f},
+                                              {kTollaBrightnessMod, 0.5f},
+                                              {kTollaDampingMod, 0.5f},
+                                              {kTollaPositionMod, 0.5f},
+                                              {kTollaFrequencySource, 0},
+                                              {kTollaStructureSource, 0},
+                                              {kTollaBrightnessSource, 0},
+                                              {kTollaDampingSource, 0},
+                                              {kTollaPositionSource, 0},
+                                              {kTollaTriggerSource, 100},
+                                              {kTollaPitchSource, 1},
+                                              {kTollaInput, 0},
+                                              {kTollaInputSource, 0}};
     apply(*this, params);
 }
 
 void CEngineZOMA::initMISTRA() {
     static constexpr ParamDefault params[] = {
-        {4300, 0},     {4301, 0},    {4302, 0},    {4314, 0},    {4303, 0}, {4304, 1}, {4305, 0.5f},
-        {4306, 0.25f}, {4307, 0.5f}, {4308, 0.5f}, {4309, 0.5f}, {4310, 0}, {4311, 0}, {4312, 0},
-        {4313, 0.5f},  {4315, 0},    {4316, 0},    {4317, 0},    {4318, 0}, {4319, 1}, {4320, 0},
-        {4321, 0},     {4322, 0},    {4323, 0},    {4324, 0}};
+        {kMistraMode, 0},          {kMistraQuality, 0},      {kMistraBlendSelect, 0},
+        {kMistraFreeze, 0},        {kMistraPosition, 0},     {kMistraSize, 1},
+        {kMistraPitch, 0.5f},      {kMistraDensity, 0.25f},  {kMistraTexture, 0.5f},
+        {kMistraBlend, 0.5f},      {kMistraDryWet, 0.5f},    {kMistraSpread, 0},
+        {kMistraFeedback, 0},      {kMistraReverb, 0},       {kMistraGain, 0.5f},
+        {kMistraTriggerSource, 0}, {kMistraFreezeSource, 0}, {kMistraPositionSource, 0},
+        {kMistraSizeSource, 0},    {kMistraPitchSource, 1},  {kMistraDensitySource, 0},
+        {kMistraTextureSource, 0}, {kMistraBlendSource, 0},  {kMistraInputLeft, 0},
+        {kMistraInputRight, 0}};
     apply(*this, params);
 }
 
 void CEngineZOMA::initLFO1() {
-    static constexpr ParamDefault params[] = {{213, 0}, {215, 0.58f}, {216, 3}, {214, 1}};
+    static constexpr ParamDefault params[] = {
+        {kLfo1Wave, 0}, {kLfo1Rate, 0.58f}, {kLfo1Sync, 3}, {kLfo1Level, 1}};
     static constexpr SlotDefault slots[] = {{72, 36, 0.5f}, {76, 4, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initLFO2() {
-    static constexpr ParamDefault params[] = {{217, 0}, {219, 0.58f}, {220, 3}, {218, 1}};
+    static constexpr ParamDefault params[] = {
+        {kLfo2Wave, 0}, {kLfo2Rate, 0.58f}, {kLfo2Sync, 3}, {kLfo2Level, 1}};
     static constexpr SlotDefault slots[] = {{73, 36, 0.5f}, {77, 4, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initLFO3() {
-    static constexpr ParamDefault params[] = {{221, 5}, {223, 0.6f}, {224, 3}, {222, 1}};
+    static constexpr ParamDefault params[] = {
+        {kLfo3Wave, 5}, {kLfo3Rate, 0.6f}, {kLfo3Sync, 3}, {kLfo3Level, 1}};
     static constexpr SlotDefault slots[] = {{74, 36, 0.5f}, {78, 4, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initLFO4() {
-    static constexpr ParamDefault params[] = {{225, 0}, {227, 0.5f}, {228, 3}, {226, 1}};
+    static constexpr ParamDefault params[] = {
+        {kLfo4Wave, 0}, {kLfo4Rate, 0.5f}, {kLfo4Sync, 3}, {kLfo4Level, 1}};
     static constexpr SlotDefault slots[] = {{75, 36, 0.5f}, {79, 4, 0.5f}};
     apply(*this, params, slots);
 }
 
 // Only the first ADSR sustains (0.8); the other three fall to 0.
 void CEngineZOMA::initADSR1() {
-    static constexpr ParamDefault params[] = {{191, 0},    {185, 0},    {190, 0},    {318, 0},
-                                              {186, 0.1f}, {187, 0.5f}, {188, 0.8f}, {189, 0.5f}};
+    static constexpr ParamDefault params[] = {
+        {kAdsr1Trigger, 0},    {kAdsr1Delay, 0},     {190, 0},
+        {kAdsr1Punch, 0},      {kAdsr1Attack, 0.1f}, {kAdsr1Decay, 0.5f},
+        {kAdsr1Sustain, 0.8f}, {kAdsr1Release, 0.5f}};
     static constexpr SlotDefault slots[] = {
         {52, 1, 0.5f}, {53, 3, 0.5f}, {54, 36, 0.5f}, {55, 3, 0.5f}, {56, 38, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initADSR2() {
-    static constexpr ParamDefault params[] = {{198, 0},    {192, 0},    {197, 0}, {319, 0},
-                                              {193, 0.1f}, {194, 0.5f}, {195, 0}, {196, 0.5f}};
+    static constexpr ParamDefault params[] = {{kAdsr2Trigger, 0}, {kAdsr2Delay, 0},     {197, 0},
+                                              {kAdsr2Punch, 0},   {kAdsr2Attack, 0.1f}, {kAdsr2Decay, 0.5f},
+                                              {kAdsr2Sustain, 0}, {kAdsr2Release, 0.5f}};
     static constexpr SlotDefault slots[] = {
         {57, 1, 0.5f}, {58, 3, 0.5f}, {59, 36, 0.5f}, {60, 3, 0.5f}, {61, 38, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initADSR3() {
-    static constexpr ParamDefault params[] = {{205, 0},    {199, 0},    {204, 0}, {320, 0},
-                                              {200, 0.1f}, {201, 0.5f}, {202, 0}, {203, 0.5f}};
+    static constexpr ParamDefault params[] = {{kAdsr3Trigger, 0}, {kAdsr3Delay, 0},     {204, 0},
+                                              {kAdsr3Punch, 0},   {kAdsr3Attack, 0.1f}, {kAdsr3Decay, 0.5f},
+                                              {kAdsr3Sustain, 0}, {kAdsr3Release, 0.5f}};
     static constexpr SlotDefault slots[] = {
         {62, 1, 0.5f}, {63, 3, 0.5f}, {64, 36, 0.5f}, {65, 3, 0.5f}, {66, 38, 0.5f}};
     apply(*this, params, slots);
 }
 
 void CEngineZOMA::initADSR4() {
-    static constexpr ParamDefault params[] = {{212, 0},    {206, 0},    {211, 0}, {321, 0},
-                                              {207, 0.1f}, {208, 0.5f}, {209, 0}, {210, 0.5f}};
+    static constexpr ParamDefault params[] = {{kAdsr4Trigger, 0}, {kAdsr4Delay, 0},     {211, 0},
+                                              {kAdsr4Punch, 0},   {kAdsr4Attack, 0.1f}, {kAdsr4Decay, 0.5f},
+                                              {kAdsr4Sustain, 0}, {kAdsr4Release, 0.5f}};
     static constexpr SlotDefault slots[] = {
         {67, 1, 0.5f}, {68, 3, 0.5f}, {69, 36, 0.5f}, {70, 3, 0.5f}, {71, 38, 0.5f}};
     apply(*this, params, slots);

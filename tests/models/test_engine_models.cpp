@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "ModelsFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 using namespace modeltest;
 using namespace zoma::voice;
@@ -99,14 +102,14 @@ TEST_F(ModelsTest, TheOneSlotCopiesReadTheModelsRows) {
 
 TEST_F(ModelsTest, TollaCollectsItsExcitationFromItsInputScaledByItsSource) {
     route({kSelTolla});
-    engine->setValue(2475, 1.0f); // TOLLA input: OSC1
+    engine->setValue(kTollaInput, 1.0f); // TOLLA input: OSC1
     const int slot = play(69);
     renderBlocks(1);
     float sum = 0.0f;
     for (float s : z().tollaBank.rows(slot).in) sum += std::fabs(s);
     EXPECT_GT(sum, 0.1f) << "OSC1 feeds the resonator";
     // The last sample fed is OSC1's output at that sample, times the velocity (source 3).
-    engine->setValue(2477, 3.0f);
+    engine->setValue(kTollaInputSource, 3.0f);
     renderBlocks(1);
     const float osc1 = z().vii[slot].out[cOSC1_OUT];
     EXPECT_FLOAT_EQ(z().tollaBank.rows(slot).in[31], osc1 * z().vi[slot].cKB_VELOCITY_I);
@@ -127,10 +130,10 @@ TEST_F(ModelsTest, GlyphoWithEverySourceOffGetsMiddleCAndNoInputs) {
 TEST_F(ModelsTest, GlyphoInputsFollowTheirSources) {
     route({kSelGlypho});
     // Pitch input: the key; level: ADSR 1; trigger: the key's trigger; timbre: velocity.
-    engine->setValue(2417, 1.0f);
-    engine->setValue(2416, 5.0f);
-    engine->setValue(2415, 100.0f);
-    engine->setValue(2411, 3.0f);
+    engine->setValue(kGlyphoCvSource, 1.0f);
+    engine->setValue(kGlyphoLevelSource, 5.0f);
+    engine->setValue(kGlyphoTriggerSource, 100.0f);
+    engine->setValue(kGlyphoTimbreSource, 3.0f);
     const int slot = play(72, 0, 127);
     renderBlocks(3);
     const glypho::Modulations& m = z().glyphoBank.modulations(slot);
@@ -142,7 +145,7 @@ TEST_F(ModelsTest, GlyphoInputsFollowTheirSources) {
     EXPECT_EQ(m.trigger, 1.0f);
     EXPECT_EQ(m.timbre, 1.0f);
     // A source other than the key spans four octaves.
-    engine->setValue(2417, 3.0f);
+    engine->setValue(kGlyphoCvSource, 3.0f);
     renderBlocks(1);
     EXPECT_EQ(m.note, 48.0f);
 }
@@ -151,8 +154,8 @@ TEST_F(ModelsTest, TollaPitchFromTheKeyFeedsFiveEighthsAtKey69) {
     route({kSelTolla});
     // Every source and the input off, then pitch from the key and frequency modulation from velocity.
     for (int id = 2469; id <= 2477; ++id) engine->setValue(id, 0.0f);
-    engine->setValue(2476, 1.0f);
-    engine->setValue(2469, 3.0f);
+    engine->setValue(kTollaPitchSource, 1.0f);
+    engine->setValue(kTollaFrequencySource, 3.0f);
     const int slot = play(69, 0, 127);
     const tolla::Modulations& m = z().tollaBank.modulations(slot);
     EXPECT_TRUE(m.pitch_patched && m.frequency_patched);
@@ -164,7 +167,7 @@ TEST_F(ModelsTest, TollaPitchFromTheKeyFeedsFiveEighthsAtKey69) {
 
 TEST_F(ModelsTest, AMonophonicTollaPartStrikesOnceForEachNewKey) {
     route({kSelTolla});
-    engine->setValue(2474, 100.0f); // trigger: the key's trigger
+    engine->setValue(kTollaTriggerSource, 100.0f); // trigger: the key's trigger
     zoma::storeRelaxed(z().p[part()].cPROG_VOICES, 1);
     const int slot = play(60);
     const tolla::Modulations& m = z().tollaBank.modulations(slot);
@@ -184,7 +187,7 @@ TEST_F(ModelsTest, AMonophonicTollaPartStrikesOnceForEachNewKey) {
 
 TEST_F(ModelsTest, APolyphonicTollaPartNeverRaisesTheKeyTrigger) {
     route({kSelTolla});
-    engine->setValue(2474, 100.0f);
+    engine->setValue(kTollaTriggerSource, 100.0f);
     zoma::storeRelaxed(z().p[part()].cPROG_VOICES, 8);
     const int slot = play(60);
     const tolla::Modulations& m = z().tollaBank.modulations(slot);

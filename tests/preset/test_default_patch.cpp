@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/params/VoiceIds.h"
 #include "engine/EngineFixture.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -312,17 +315,17 @@ TEST_F(DefaultPatchTest, SpectraAreTheFilterPresetsAndPartialsAreFlat) {
 TEST_F(DefaultPatchTest, InitPresetWorksOnTheEditedPartOnly) {
     z().newInstrument();
     z().currentTimbre = 1;
-    z().setValue(344, 1.0f);
+    z().setValue(kVoiceMode, 1.0f);
     z().p[1].cENV2_SEGMENTS = 3;
     z().currentTimbre = 0;
-    z().setValue(186, 0.9f);
+    z().setValue(kAdsr1Attack, 0.9f);
     z().initPreset();
-    EXPECT_FLOAT_EQ(z().getValue(186), 0.1f);
+    EXPECT_FLOAT_EQ(z().getValue(kAdsr1Attack), 0.1f);
     z().currentTimbre = 1;
-    EXPECT_FLOAT_EQ(z().getValue(344), 1.0f);
+    EXPECT_FLOAT_EQ(z().getValue(kVoiceMode), 1.0f);
     EXPECT_EQ(z().p[1].cENV2_SEGMENTS, 3);
     z().initPreset();
-    EXPECT_FLOAT_EQ(z().getValue(344), 2.0f);
+    EXPECT_FLOAT_EQ(z().getValue(kVoiceMode), 2.0f);
     EXPECT_EQ(z().p[1].cENV2_SEGMENTS, 35);
 }
 

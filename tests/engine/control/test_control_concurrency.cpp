@@ -9,8 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/CEngine.h"
 #include "core/Rates.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CEngine.h"
+
+using namespace zoma::params;
 
 TEST(ControlConcurrency, KnobsAndMatrixChangeWhileVoicesPlay) {
     zoma::setSampleRate(44100.0f);
@@ -38,16 +41,16 @@ TEST(ControlConcurrency, KnobsAndMatrixChangeWhileVoicesPlay) {
     // Knobs of the smoothed values, matrix amounts and sources, glide, wheel, bend, pressure.
     for (int round = 0; round < 300; ++round) {
         const float v = static_cast<float>(round % 10) / 9.0f;
-        engine->setValue(16, v);                                   // filter 1 cutoff
-        engine->setValue(17, 1.0f - v);                            // resonance
-        engine->setValue(7, v);                                    // mixer level 1
-        engine->setValue(21, v);                                   // pan
-        engine->setValue(2500 + 23, v);                            // a filter cutoff slot's amount
-        engine->setValue(2500 + 2, 1.0f - v);                      // an OSC1 pitch slot's amount
-        engine->setValue(2700 + 2, round % 2 == 0 ? 9.0f : 10.0f); // its source: LFO 1 or 2
-        engine->setValue(145, v * 0.5f);                           // glide time
-        engine->setValue(268, round % 3 == 0 ? 1.0f : 0.0f);       // stepped glide
-        engine->setController(0, 1, v, false);                     // wheel (queued for the render thread)
+        engine->setValue(kFilter1Cutoff, v);                             // filter 1 cutoff
+        engine->setValue(kFilter1Reson, 1.0f - v);                       // resonance
+        engine->setValue(kMix1Level, v);                                 // mixer level 1
+        engine->setValue(kAmpPan, v);                                    // pan
+        engine->setValue(2500 + 23, v);                                  // a filter cutoff slot's amount
+        engine->setValue(2500 + 2, 1.0f - v);                            // an OSC1 pitch slot's amount
+        engine->setValue(2700 + 2, round % 2 == 0 ? 9.0f : 10.0f);       // its source: LFO 1 or 2
+        engine->setValue(kPortamento, v * 0.5f);                         // glide time
+        engine->setValue(kPortamentoType, round % 3 == 0 ? 1.0f : 0.0f); // stepped glide
+        engine->setController(0, 1, v, false); // wheel (queued for the render thread)
         engine->setPitchbendFromMIDI(0, 2.0f * v - 1.0f);
         engine->setChannelAftertouch(0, v);
         std::this_thread::yield();

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "ControlFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 namespace {
-constexpr int kCutoff = 16; // filter 1 cutoff, smoothed
 constexpr float kSemitone = 0.00520833f;
 } // namespace
 
@@ -17,7 +19,7 @@ TEST_F(ControlTest, SingleModeGlidesOnlyTheEditedTimbre) {
     z().currentTimbre = 0;
     tick(400); // both parts settle on the default patch
     const float before = z().p[0].cFLT_CUTOFF;
-    set(kCutoff, 0.2f); // timbre A's knob
+    set(kFilter1Cutoff, 0.2f); // timbre A's knob
     z().currentTimbre = 1;
     tick(400);
     EXPECT_EQ(z().p[0].cFLT_CUTOFF, before) << "timbre A must not glide while B is edited";

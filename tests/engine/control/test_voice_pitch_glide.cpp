@@ -6,12 +6,11 @@
 #include <set>
 
 #include "ControlFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 namespace {
-
-constexpr int kPortamento = 145;                                    // glide time
-constexpr int kPortaMode = 267;                                     // on: only legato notes glide
-constexpr int kPortaType = 268;                                     // on: the glide moves in semitones
 constexpr double kA3 = 220.00694, kA4 = 440.01387, kA5 = 880.02774; // the default voice's tuning
 
 class ControlRateTest : public ControlTest, public ::testing::WithParamInterface<float> {
@@ -54,7 +53,7 @@ TEST_P(ControlRateTest, TerrainFilterIsTunedToTheKey) {
 INSTANTIATE_TEST_SUITE_P(Rates, ControlRateTest, ::testing::Values(44100.0f, 48000.0f));
 
 TEST_F(ControlTest, LegatoNotesGlideAndDetachedNotesJump) {
-    set(kPortaMode, 1);
+    set(kPortamentoMode, 1);
     set(kPortamento, 0.5f); // about 0.3 s for 80 % of the way
     start(0, 57);
     tick(3);
@@ -77,7 +76,7 @@ TEST_F(ControlTest, LegatoNotesGlideAndDetachedNotesJump) {
 }
 
 TEST_F(ControlTest, WithThePortamentoModeOffEveryNoteGlides) {
-    set(kPortaMode, 0);
+    set(kPortamentoMode, 0);
     set(kPortamento, 0.5f);
     start(0, 57);
     tick(4000);
@@ -89,8 +88,8 @@ TEST_F(ControlTest, WithThePortamentoModeOffEveryNoteGlides) {
 }
 
 TEST_F(ControlTest, SteppedGlideMovesInSemitonesAndArrives) {
-    set(kPortaMode, 0);
-    set(kPortaType, 1);
+    set(kPortamentoMode, 0);
+    set(kPortamentoType, 1);
     set(kPortamento, 0.5f);
     start(0, 57);
     tick(4000);
@@ -112,7 +111,7 @@ TEST_F(ControlTest, SteppedGlideMovesInSemitonesAndArrives) {
 }
 
 TEST_F(ControlTest, SteppedGlideKeepsEveryKeyInTune) {
-    set(kPortaType, 1);
+    set(kPortamentoType, 1);
     for (int key : {33, 45, 57, 69, 81, 93, 105}) {
         start(0, key);
         tick(2);

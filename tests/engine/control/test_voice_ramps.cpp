@@ -6,13 +6,12 @@
 #include <cmath>
 
 #include "ControlFixture.h"
+#include "core/params/VoiceIds.h"
 #include "engine/control/VoicePasses.h"
 
-namespace {
+using namespace zoma::params;
 
-constexpr int kFilter1Type = 229;
-constexpr int kFilter1Cutoff = 16;
-constexpr int kShaperLevel = 15;
+namespace {
 constexpr uint32_t kShaperOff = 1u << 7;
 
 } // namespace

@@ -5,18 +5,11 @@
 #include <complex>
 
 #include "ControlFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 namespace {
-
-constexpr int kFilter1Type = 229;
-constexpr int kFilter1Cutoff = 16;
-constexpr int kFilter1Reson = 17;
-constexpr int kFilter2Type = 233;
-constexpr int kOsc1Phase = 1;
-constexpr int kMix1Level = 7;
-constexpr int kAmpVolume = 20;
-constexpr int kWt1Position = 2422;
-constexpr int kSpectralRaster = 331;
 
 // The response at z = e^{jw} of the two-section filter (types 0-5) as its targets and the part's
 // routing describe it: section 0 on the input; section 1 on section 0's output, on the input
@@ -253,7 +246,7 @@ TEST_F(ControlTest, SpectralRasterChoosesThePartials) {
         int32_t mask;
     };
     for (const Case& c : {Case{8, 1}, Case{5, 11}, Case{4, 27}, Case{1, 63}, Case{9, 63}, Case{0, 63}}) {
-        set(kSpectralRaster, static_cast<float>(c.raster));
+        set(kSpecFreqRaster, static_cast<float>(c.raster));
         allModulesOn();
         start(0, 69);
         tick();

@@ -6,8 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "engine/EngineFixture.h"
 #include "core/ParamId.h"
+#include "core/params/VoiceIds.h"
+#include "engine/EngineFixture.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -59,35 +62,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LabelTest, FilterShiftBecomesGritFromType6On) {
     for (int type : {0, 5, 6, 9}) {
-        engine->setValue(229, static_cast<float>(type));
-        EXPECT_STREQ(engine->getLabelText(19), type < 6 ? "SHIFT" : "GRIT") << type;
-        EXPECT_STREQ(engine->getLabelText(35), "SHIFT") << "filter 2 follows its own type";
+        engine->setValue(kFilter1Type, static_cast<float>(type));
+        EXPECT_STREQ(engine->getLabelText(kFilter1Shift), type < 6 ? "SHIFT" : "GRIT") << type;
+        EXPECT_STREQ(engine->getLabelText(kFilter2Shift), "SHIFT") << "filter 2 follows its own type";
     }
-    engine->setValue(233, 6.0f);
-    EXPECT_STREQ(engine->getLabelText(35), "GRIT");
-    EXPECT_STREQ(engine->getLabelTextLong(35), "Filter 2 Cutoff Shift");
+    engine->setValue(kFilter2Type, 6.0f);
+    EXPECT_STREQ(engine->getLabelText(kFilter2Shift), "GRIT");
+    EXPECT_STREQ(engine->getLabelTextLong(kFilter2Shift), "Filter 2 Cutoff Shift");
 }
 
 TEST_F(LabelTest, MistraBlendLabelFollowsTheBlendSelection) {
     const char* expected[] = {"DRY/WET", "SPREAD", "FEEDBACK", "REVERB"};
     for (int n = 0; n < 4; ++n) {
-        engine->setValue(4302, static_cast<float>(n));
-        EXPECT_STREQ(engine->getLabelText(4308), expected[n]) << n;
+        engine->setValue(kMistraBlendSelect, static_cast<float>(n));
+        EXPECT_STREQ(engine->getLabelText(kMistraBlend), expected[n]) << n;
     }
     z().mistra_parameter[z().editedPart()].blend_parameter = 5;
-    EXPECT_STREQ(engine->getLabelText(4308), "");
+    EXPECT_STREQ(engine->getLabelText(kMistraBlend), "");
 }
 
 // The help line asks for the long label right after the short one: a composed short label
 // survives it.
 TEST_F(LabelTest, ComposedShortLabelOutlivesTheLongLabel) {
-    engine->setValue(229, 6.0f);
-    const char* label = engine->getLabelText(19);
-    EXPECT_STREQ(engine->getLabelTextLong(19), "Filter 1 Cutoff Shift");
+    engine->setValue(kFilter1Type, 6.0f);
+    const char* label = engine->getLabelText(kFilter1Shift);
+    EXPECT_STREQ(engine->getLabelTextLong(kFilter1Shift), "Filter 1 Cutoff Shift");
     EXPECT_STREQ(label, "GRIT");
-    engine->setValue(4302, 1.0f);
-    label = engine->getLabelText(4308);
-    EXPECT_STREQ(engine->getLabelTextLong(4308), "");
+    engine->setValue(kMistraBlendSelect, 1.0f);
+    label = engine->getLabelText(kMistraBlend);
+    EXPECT_STREQ(engine->getLabelTextLong(kMistraBlend), "");
     EXPECT_STREQ(label, "SPREAD");
 }
 
@@ -172,11 +175,11 @@ TEST_F(LabelTest, ComposedMatrixLabels) {
 TEST_F(LabelTest, ComposedLabelReadsOnlyTheEditedPart) {
     selectSource(0, 9.0f);
     z().currentTimbre = 1;
-    EXPECT_STREQ(engine->getLabelText(2500), "no source >>> Pitch");
+    EXPECT_STREQ(engine->getLabelText(kMatrixAmount), "no source >>> Pitch");
     selectSource(0, 4.0f);
-    EXPECT_STREQ(engine->getLabelText(2500), "Aftertouch >>> Pitch");
+    EXPECT_STREQ(engine->getLabelText(kMatrixAmount), "Aftertouch >>> Pitch");
     z().currentTimbre = 0;
-    EXPECT_STREQ(engine->getLabelText(2500), "LFO 1 >>> Pitch");
+    EXPECT_STREQ(engine->getLabelText(kMatrixAmount), "LFO 1 >>> Pitch");
 }
 
 TEST_F(LabelTest, HostileSourceValuesReadAsNoSource) {

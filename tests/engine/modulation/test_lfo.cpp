@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "core/dsp/CTLLFOWaves.h"
+#include "core/params/VoiceIds.h"
 #include "engine/modulation/ModulationFixture.h"
+
+using namespace zoma::params;
 
 namespace modtest {
 namespace {
@@ -58,9 +61,9 @@ TEST_F(LfoTest, QuarterNoteAt120BpmLastsHalfASecondAtEveryRate) {
         SCOPED_TRACE(rate);
         CEngineZOMA& z = makeEngine(rate);
         engine->m_Clock.setTempo(120.0f);
-        z.modtick();                    // takes the tempo
-        z.setValue(216, 1.0f);          // LFO 1 sync: "Tempo"
-        z.setValue(215, 10.0f / 23.0f); // rate: a quarter note
+        z.modtick();                          // takes the tempo
+        z.setValue(kLfo1Sync, 1.0f);          // LFO 1 sync: "Tempo"
+        z.setValue(kLfo1Rate, 10.0f / 23.0f); // rate: a quarter note
         const double period = partLfoPeriod(z, static_cast<int>(5.0 * MODRATE));
         EXPECT_NEAR(period, 0.5, 0.001);
 

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/params/VoiceIds.h"
 #include "engine/modulation/ModulationFixture.h"
+
+using namespace zoma::params;
 
 namespace modtest {
 namespace {
@@ -221,11 +224,11 @@ TEST_F(MatrixTest, NewSourceOrColumnCooksTheAmountAtOnce) {
     CParam& amount = z->m_pMX_AMOUNT[0][0];
     EXPECT_FLOAT_EQ(amount.modtick(), 0.625f);
     // Keytrack instead: two octaves per octave, at once (no glide through the old law's value).
-    z->setValue(2700, 1.0f);
+    z->setValue(kMatrixSource, 1.0f);
     EXPECT_FLOAT_EQ(amount.m_fValue, 2.0f);
     EXPECT_FLOAT_EQ(amount.modtick(), 2.0f);
     // A cutoff column: the key law of that column.
-    z->setValue(2900, 13.0f);
+    z->setValue(kMatrixDestination, 13.0f);
     EXPECT_NEAR(amount.modtick(), 2.4f, 1e-6f);
     EXPECT_EQ(z->p[0].cMX_ADEST[0], ZOMA_VOICEI_INDEX(cFLT_CUTOFF));
     EXPECT_EQ(z->p[0].cMX_SOURCE[0], ZOMA_VOICEI_INDEX(cKB_TRACK_S));

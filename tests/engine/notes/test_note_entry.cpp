@@ -4,9 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/EngineViewController.h"
 #include "core/ParamId.h"
+#include "core/params/VoiceIds.h"
+#include "engine/EngineViewController.h"
 #include "engine/notes/NoteFixture.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -414,7 +417,7 @@ TEST_F(NoteTest, VoiceModeChangeReleasesTheSoundingBank) {
     play(64);
     ASSERT_EQ(assignedCount(), 2);
     const int slot = slotsOf(64)[0];
-    engine->setValue(344, 0.0f); // the edited part now plays one voice
+    engine->setValue(kVoiceMode, 0.0f); // the edited part now plays one voice
     apply();
     EXPECT_EQ(assignedCount(), 0);
     EXPECT_FALSE(gateOn(slot));

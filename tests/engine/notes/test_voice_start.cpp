@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/params/VoiceIds.h"
 #include "engine/notes/NoteFixture.h"
+
+using namespace zoma::params;
 
 namespace {
 constexpr float kSemitone = 0.00520833f;
@@ -254,9 +257,9 @@ TEST_F(NoteTest, UnisonSpreadDetunesAroundTheKey) {
 }
 
 TEST_F(NoteTest, AutoStartNeedsUnisonAndNoEnvelopeOnTheAmplifier) {
-    z().setValue(340, 0.0f);
+    z().setValue(kUnison, 0.0f);
     EXPECT_FALSE(z().checkForAutoStartInstrument());
-    z().setValue(340, 1.0f);
+    z().setValue(kUnison, 1.0f);
     EXPECT_TRUE(z().checkForAutoStartInstrument());
     z().setValue(2746, 6.0f); // an ADSR drives the amplifier volume
     EXPECT_FALSE(z().checkForAutoStartInstrument());

@@ -6,6 +6,7 @@
 
 #include "core/ParamId.h"
 #include "engine/EngineFixture.h"
+#include "core/params/VoiceIds.h"
 #include "engine/params/EngineIds.h"
 
 namespace {
@@ -175,15 +176,15 @@ TEST_F(ParamTest, VoiceEngineOwnerReachesTheEditedPart) {
 
 TEST_F(ParamTest, LayoutSelectorsAndNotifyAskForARedraw) {
     takeRedraw();
-    engine->setValue(145, 0.5f, false);
+    engine->setValue(kPortamento, 0.5f, false);
     EXPECT_FALSE(takeRedraw());
-    engine->setValue(145, 0.5f, true);
+    engine->setValue(kPortamento, 0.5f, true);
     EXPECT_TRUE(takeRedraw());
     for (int id : {152, 160, 169, 2425, 2445}) {
         engine->setValue(id, 1.0f, false);
         EXPECT_TRUE(takeRedraw()) << id;
     }
-    engine->setValue(344, 2.0f, true);
+    engine->setValue(kVoiceMode, 2.0f, true);
     EXPECT_TRUE(takeRedraw());
     engine->setValue(kScale, 1.0f, true); // the scale has no notify step
     engine->setValue(kGlobalMetronome, 0.2f, true);
@@ -202,8 +203,8 @@ TEST_F(ParamTest, ArpeggiatorIdsGoToTheEditedPartsArpeggiator) {
 }
 
 TEST_F(ParamTest, EffectOwnerReachesTheEditedChainOnly) {
-    const int level = 0x664001; // chain master level
-    z().setValue(1, 0.3f);      // a voice-engine parameter with the same index
+    const int level = 0x664001;     // chain master level
+    z().setValue(kOsc1Phase, 0.3f); // a voice-engine parameter with the same index
     for (int bank : {0, 2}) {
         for (int timbre : {0, 1}) {
             z().currentTimbre = timbre;
@@ -228,12 +229,12 @@ TEST_F(ParamTest, SelectionsOfTheCategoryAndTheVoiceEngine) {
     EXPECT_EQ(engine->getSelectionValue(kGlobalCategory), 4);
     EXPECT_EQ(engine->getSelectionValue(kGlobalMetronome), 0);
 
-    EXPECT_EQ(engine->getSelectionDialog(213), z().getSelectionDialog(213));
+    EXPECT_EQ(engine->getSelectionDialog(kLfo1Wave), z().getSelectionDialog(kLfo1Wave));
     EXPECT_EQ(engine->getSelectionDialog(kGlobalCategory), -1);
 
-    engine->setSelectionValue(213, 3); // LFO 1 wave
-    EXPECT_EQ(engine->getSelectionValue(213), z().getSelectionValue(213));
-    EXPECT_EQ(engine->getSelectionValue(213), 3);
+    engine->setSelectionValue(kLfo1Wave, 3); // LFO 1 wave
+    EXPECT_EQ(engine->getSelectionValue(kLfo1Wave), z().getSelectionValue(kLfo1Wave));
+    EXPECT_EQ(engine->getSelectionValue(kLfo1Wave), 3);
 }
 
 TEST_F(ParamTest, IdsOfNoOwnerAndNonNumbersChangeNothing) {

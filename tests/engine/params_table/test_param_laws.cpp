@@ -9,6 +9,9 @@
 #include <string>
 
 #include "../EngineFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -138,14 +141,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ParamLaws, ::testing::ValuesIn(kCases),
 // A ratio's fine knob moves towards the next ratio: with 1:9 chosen, fine at the top is 10:9.
 TEST_F(EngineTest, RatioFineStepsTowardsTheNextRatio) {
     CEngineZOMA& z = engine->m_ZOMA;
-    z.setValue(263, 0.5f);
-    z.setValue(264, 1.0f);
+    z.setValue(kOsc2Ratio, 0.5f);
+    z.setValue(kOsc2RatioFine, 1.0f);
     EXPECT_NEAR(std::exp2(16.0f * z.p[0].cOSC2_CM_F), 10.0f / 9.0f, 1e-5f);
-    z.setValue(264, 0.0f);
+    z.setValue(kOsc2RatioFine, 0.0f);
     EXPECT_NEAR(z.p[0].cOSC2_CM_F, 0.0f, 1e-9f);
     // 1:1 and fine at the top: one octave.
-    z.setValue(2451, 0.0f);
-    z.setValue(2452, 1.0f);
+    z.setValue(kWt2Ratio, 0.0f);
+    z.setValue(kWt2RatioFine, 1.0f);
     EXPECT_NEAR(z.p[0].cWT2_CM_F, 0.0625f, 1e-6f);
 }
 
@@ -153,7 +156,7 @@ TEST_F(EngineTest, RatioFineStepsTowardsTheNextRatio) {
 TEST_F(EngineTest, PortamentoCoversEightyPercentInItsTime) {
     CEngineZOMA& z = engine->m_ZOMA;
     for (float v : {0.2f, 0.4f, 0.7f}) {
-        z.setValue(145, v);
+        z.setValue(kPortamento, v);
         const float ms = std::pow(10.0f, 5.0f * v);
         const float ticks = ms / (32000.0f / 44100.0f);
         EXPECT_NEAR(std::pow(1.0f - z.p[0].cPORTAMENTO, ticks), 0.2f, 1e-3f) << v;
@@ -164,13 +167,13 @@ TEST_F(EngineTest, PortamentoCoversEightyPercentInItsTime) {
 TEST_F(EngineTest, WaveguideCutoffFollowsTheSampleRate) {
     zoma::setSampleRate(88200.0f);
     engine->m_ZOMA.updateSamplerate();
-    engine->m_ZOMA.setValue(13, 0.3f);
+    engine->m_ZOMA.setValue(kWgCutoff, 0.3f);
     EXPECT_NEAR(engine->m_ZOMA.m_pWG_CUTOFF[0].m_fValue, 0.3f + std::log(2.0f) * 0.0625f, 1e-6f);
-    engine->m_ZOMA.setValue(13, 0.0f);
+    engine->m_ZOMA.setValue(kWgCutoff, 0.0f);
     EXPECT_NEAR(engine->m_ZOMA.m_pWG_CUTOFF[0].m_fValue, std::log(2.0f) * 0.0625f, 1e-6f);
     zoma::setSampleRate(22050.0f);
     engine->m_ZOMA.updateSamplerate();
-    engine->m_ZOMA.setValue(13, 0.0f);
+    engine->m_ZOMA.setValue(kWgCutoff, 0.0f);
     EXPECT_EQ(engine->m_ZOMA.m_pWG_CUTOFF[0].m_fValue, 0.0f); // never below 0
 }
 
@@ -178,7 +181,7 @@ TEST_F(EngineTest, WaveguideCutoffFollowsTheSampleRate) {
 TEST_F(EngineTest, AdsrDelayCountsTicksOfTheCurrentRate) {
     zoma::setSampleRate(88200.0f);
     engine->m_ZOMA.updateSamplerate();
-    engine->m_ZOMA.setValue(185, 0.6f);
+    engine->m_ZOMA.setValue(kAdsr1Delay, 0.6f);
     EXPECT_EQ(engine->m_ZOMA.p[0].cADSR1_DLY, 2756.0f);
 }
 

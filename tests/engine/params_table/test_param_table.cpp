@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "../EngineFixture.h"
+#include "core/params/VoiceIds.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -144,23 +147,23 @@ TEST_F(EngineTest, SelectionsKeepToTheirItems) {
         z.setValue(item.id, -1000.0f);
         EXPECT_GE(z.getValue(item.id), 0.0f) << item.id;
     }
-    z.setValue(155, 1e9f);
+    z.setValue(kOsc1Wave, 1e9f);
     EXPECT_EQ(z.p[0].cOSC1_WTBASE, 64);
-    z.setValue(229, 12.0f);
+    z.setValue(kFilter1Type, 12.0f);
     EXPECT_EQ(z.p[0].cFLT_TYP, 9);
-    z.setValue(364, 40.0f);
+    z.setValue(kVocalFilter1, 40.0f);
     EXPECT_EQ(z.p[0].cTERRAIN_FLT1, 15);
-    z.setValue(2401, 99.0f);
+    z.setValue(kGlyphoEngine, 99.0f);
     EXPECT_EQ(z.glypho_patch[0].engine, 23);
-    z.setValue(2456, 0.0f);
+    z.setValue(kTollaPoly, 0.0f);
     EXPECT_EQ(z.tolla_patch[0].poly, 1);
-    z.setValue(255, 57.0f);
+    z.setValue(kAmpInput, 57.0f);
     EXPECT_EQ(z.p[0].cAMP_INP, cINPUT_R_OUT);
-    z.setValue(255, -3.0f);
+    z.setValue(kAmpInput, -3.0f);
     EXPECT_EQ(z.p[0].cAMP_INP, cZERO_OUT);
     // A non-finite selection is its default.
-    z.setValue(163, 12.0f);
-    z.setValue(163, kNaN);
+    z.setValue(kOsc2Wave, 12.0f);
+    z.setValue(kOsc2Wave, kNaN);
     EXPECT_EQ(z.p[0].cOSC2_WTBASE, 0);
 }
 
@@ -181,19 +184,19 @@ TEST_F(EngineTest, IncrValueAnswersZeroForVoiceEngineIds) {
 
 TEST_F(EngineTest, SelectionAccessTakesOnlyTheEnvelopeAndLfoModes) {
     CEngineZOMA& z = engine->m_ZOMA;
-    z.setValue(152, 0.0f);
-    z.setSelectionValue(152, 1);
+    z.setValue(kOsc1FreqMode, 0.0f);
+    z.setSelectionValue(kOsc1FreqMode, 1);
     EXPECT_EQ(z.p[0].cOSC1_FRQ_TYP, 0);
-    EXPECT_EQ(z.getSelectionValue(152), 0);
+    EXPECT_EQ(z.getSelectionValue(kOsc1FreqMode), 0);
 
-    z.setSelectionValue(213, 3);
+    z.setSelectionValue(kLfo1Wave, 3);
     EXPECT_EQ(z.p[0].cLFO1_WAVE, 3);
-    EXPECT_EQ(z.getSelectionValue(213), 3);
-    z.setSelectionValue(198, 4);
+    EXPECT_EQ(z.getSelectionValue(kLfo1Wave), 3);
+    z.setSelectionValue(kAdsr2Trigger, 4);
     EXPECT_EQ(z.p[0].cADSR2_TRGMODE, 4);
-    EXPECT_EQ(z.getSelectionValue(198), 4);
-    z.setSelectionValue(228, 9);
-    EXPECT_EQ(z.getSelectionValue(228), 4);
+    EXPECT_EQ(z.getSelectionValue(kAdsr2Trigger), 4);
+    z.setSelectionValue(kLfo4Sync, 9);
+    EXPECT_EQ(z.getSelectionValue(kLfo4Sync), 4);
     for (int id : {0, 152, 213, 2700}) EXPECT_EQ(z.getSelectionDialog(id), -1);
 }
 
@@ -202,9 +205,9 @@ TEST_F(EngineTest, WritesGoToTheEditedPartOnly) {
     CEngineZOMA& z = engine->m_ZOMA;
     z.currentTimbre = 1;
     z.rrprog = 2;
-    z.setValue(16, 0.9f);
-    z.setValue(229, 4.0f);
-    z.setValue(2401, 12.0f);
+    z.setValue(kFilter1Cutoff, 0.9f);
+    z.setValue(kFilter1Type, 4.0f);
+    z.setValue(kGlyphoEngine, 12.0f);
     EXPECT_EQ(z.iparam[3][16], 0.9f);
     EXPECT_EQ(z.iparam[0][16], 0.0f);
     EXPECT_EQ(z.m_pFLT_CUTOFF[1].m_fValue, 0.9f);
@@ -212,9 +215,9 @@ TEST_F(EngineTest, WritesGoToTheEditedPartOnly) {
     EXPECT_EQ(z.p[3].cFLT_TYP, 4);
     EXPECT_EQ(z.p[1].cFLT_TYP, 0);
     EXPECT_EQ(z.glypho_patch[3].engine, 12);
-    EXPECT_EQ(z.getValue(16), 0.9f);
+    EXPECT_EQ(z.getValue(kFilter1Cutoff), 0.9f);
     z.rrprog = 0;
-    EXPECT_EQ(z.getValue(16), 0.0f);
+    EXPECT_EQ(z.getValue(kFilter1Cutoff), 0.0f);
 }
 
 } // namespace

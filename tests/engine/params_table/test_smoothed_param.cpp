@@ -9,8 +9,11 @@
 
 #include "../EngineFixture.h"
 #include "core/CParam.h"
-#include "engine/CVCM.h"
 #include "core/Rates.h"
+#include "core/params/VoiceIds.h"
+#include "engine/CVCM.h"
+
+using namespace zoma::params;
 
 namespace {
 
@@ -129,8 +132,8 @@ TEST(VoiceVariation, SlotsRepeatEverySixteenAndScaleWithVintage) {
 // jumps, later writes glide again.
 TEST_F(EngineTest, SetAllImmediateLandsOnTargetsAndTheNextWriteJumps) {
     CEngineZOMA& z = engine->m_ZOMA;
-    z.setValue(16, 0.1f); // clears any earlier immediate mark
-    z.setValue(16, 0.9f);
+    z.setValue(kFilter1Cutoff, 0.1f); // clears any earlier immediate mark
+    z.setValue(kFilter1Cutoff, 0.9f);
     z.setValue(2550, 0.4f);
     CParam& cutoff = z.m_pFLT_CUTOFF[0];
     EXPECT_FLOAT_EQ(cutoff.m_fValue, 0.9f);
@@ -144,9 +147,9 @@ TEST_F(EngineTest, SetAllImmediateLandsOnTargetsAndTheNextWriteJumps) {
 
     // The write after it jumps to 0.2 (at the next tick); the one after that glides from there:
     // without the jump the tick would start near 0.9 and stay above 0.6.
-    z.setValue(16, 0.2f);
+    z.setValue(kFilter1Cutoff, 0.2f);
     EXPECT_FALSE(cutoff.nextImmediate);
-    z.setValue(16, 0.6f);
+    z.setValue(kFilter1Cutoff, 0.6f);
     const float next = cutoff.modtick();
     EXPECT_GT(next, 0.2f);
     EXPECT_LT(next, 0.6f);
@@ -154,7 +157,7 @@ TEST_F(EngineTest, SetAllImmediateLandsOnTargetsAndTheNextWriteJumps) {
 
 TEST_F(EngineTest, VintageParameterSetsThePartsVariationAmount) {
     CEngineZOMA& z = engine->m_ZOMA;
-    z.setValue(2311, 0.4f);
+    z.setValue(kVintage, 0.4f);
     EXPECT_FLOAT_EQ(z.p[0].cVCM_DETUNE, 0.4f);
     EXPECT_FLOAT_EQ(z.vcm[0].vintage, 0.4f);
     EXPECT_FLOAT_EQ(z.vcm[1].vintage, 0.0f);
