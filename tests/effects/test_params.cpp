@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FxTestUtil.h"
+#include "support/CommaLocale.h"
 
 using namespace fxtest;
 using zoma::params::ParamRow;
@@ -143,27 +144,6 @@ TEST(EffectTexts, AShortBufferGetsATerminatedBeginning) {
 
 // ---- Texts under a process locale with a decimal comma.
 
-// Makes a locale with a decimal comma the process locale: an installed one, or one made here
-// with localedef into a temporary folder (LOCPATH). Returns its name, or "" when neither works.
-// (setlocale, not newlocale: glibc's newlocale loses the LOCPATH list it builds.)
-std::string useCommaLocale() {
-    const char* const installed[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
-    for (const char* name : installed)
-        if (std::setlocale(LC_ALL, name) != nullptr) return name;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zoma_fx_locales";
-    const std::filesystem::path made = dir / "de_DE.UTF-8";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::exists(made / "LC_NUMERIC")) {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + made.string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(made / "LC_NUMERIC")) return "";
-    }
-    setenv("LOCPATH", dir.c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return "de_DE.UTF-8";
-    unsetenv("LOCPATH");
-    return "";
-}
-
 TEST(EffectTexts, DoNotDependOnTheProcessLocale) {
     auto chain = makeChain();
     std::vector<std::string> plain;
@@ -171,22 +151,18 @@ TEST(EffectTexts, DoNotDependOnTheProcessLocale) {
         chain->setValue(c.id, c.value);
         plain.emplace_back(chain->getValueText(c.id));
     }
-    const std::string name = useCommaLocale();
-    ASSERT_FALSE(name.empty()) << "no locale with a decimal comma can be made (localedef and the locales package are needed)";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    const bool commaInEffect = std::string(probe) == "0,5";
     std::vector<std::string> local;
-    char text[64];
-    chain = makeChain(); // the same steps from the same start
-    for (const TextCase& c : kTextCases) {
-        chain->setValue(c.id, c.value);
-        chain->getValueText(c.id, text, sizeof text);
-        local.emplace_back(text);
+    {
+        zomatest::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << zomatest::CommaLocale::kMissing;
+        char text[64];
+        chain = makeChain(); // the same steps from the same start
+        for (const TextCase& c : kTextCases) {
+            chain->setValue(c.id, c.value);
+            chain->getValueText(c.id, text, sizeof text);
+            local.emplace_back(text);
+        }
     }
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    ASSERT_TRUE(commaInEffect) << "the locale " << name << " did not change the decimal point";
     ASSERT_EQ(local.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i)
         EXPECT_EQ(local[i], plain[i]) << chainRow(kTextCases[i].id)->name << " at " << kTextCases[i].value;

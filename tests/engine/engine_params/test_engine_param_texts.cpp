@@ -1,18 +1,13 @@
 // The texts and labels of the engine's own owners: the worked texts, texts that never depend on the
 // process locale, and texts formatted into the caller's buffer from more than one thread.
 
-#include <unistd.h>
-
 #include <atomic>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "EngineParamsFixture.h"
+#include "support/CommaLocale.h"
 
 namespace {
 
@@ -99,42 +94,12 @@ TEST_F(EngineParamsTest, CallerBuffersAreFilledToTheirSizeAndTerminated) {
     EXPECT_STREQ(engine->getValueText(kSwing, none, sizeof none), "");
 }
 
-// Makes a locale whose decimal point is a comma from a source of our own (localedef), in a folder
-// that LOCPATH points to while the locale is in use.
-class CommaLocale {
-public:
-    CommaLocale() {
-        dir_ = std::filesystem::temp_directory_path() / ("zoma-comma-locale-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::filesystem::path source = dir_ / "comma.def";
-        std::ofstream(source)
-            << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n";
-        // -c writes the locale although the other categories are left out.
-        const std::string command = "localedef -c -f ANSI_X3.4-1968 -i '" + source.string() + "' '" +
-                                    (dir_ / "xx_COMMA").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == -1) return;
-        setenv("LOCPATH", dir_.c_str(), 1);
-        made_ = std::setlocale(LC_NUMERIC, "xx_COMMA") != nullptr;
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    bool made() const { return made_; }
-
-private:
-    std::filesystem::path dir_;
-    bool made_ = false;
-};
-
 TEST_F(EngineParamsTest, TextsKeepTheirDecimalPointInACommaLocale) {
     engine->setValue(kClockTempoBpm, 140.0f);
     engine->setValue(kGlobalMetronome, 0.5f);
     engine->setValue(kArpGate, 0.25f);
-    CommaLocale comma;
-    ASSERT_TRUE(comma.made()) << "no locale could be made (localedef and the locales package are needed)";
+    zomatest::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << zomatest::CommaLocale::kMissing;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5") << "the process formats with a comma now";
