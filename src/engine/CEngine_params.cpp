@@ -235,11 +235,10 @@ const char* CEngine::getValueText(int id, char* out, std::size_t size) {
     CEngineZOMA& z = m_ZOMA;
     switch (paramOwner(id)) {
     case zoma::kOwnerVoiceEngine:
-        // These owners still format into their own buffer first (main thread).
-        formatText(out, size, "%s", z.getValueText(id));
+        z.getValueText(id, out, size);
         break;
     case zoma::kOwnerEffectChain:
-        formatText(out, size, "%s", editedChain(z).getValueText(id));
+        editedChain(z).getValueText(id, out, size);
         break;
     case zoma::kOwnerScale:
         return m_Scale.getValueText(static_cast<long>(id), out, size);

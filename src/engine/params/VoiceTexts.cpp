@@ -508,7 +508,7 @@ void CEngineZOMA::getValueText(int id, char* out, std::size_t size) {
     const NumericLocaleScope locale;
     const int part = editedPart();
     if (isArpeggiatorId(id)) {
-        formatText(out, size, "%s", m_Arpeggiator[part].getValueText(id));
+        m_Arpeggiator[part].getValueText(id, out, size);
         return;
     }
     static constexpr ParamRow kNoRow{};

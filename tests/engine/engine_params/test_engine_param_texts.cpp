@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EngineParamsFixture.h"
+#include "core/params/VoiceIds.h"
+#include "effects/EffectIds.h"
 #include "support/CommaLocale.h"
 
 namespace {
@@ -121,13 +124,24 @@ TEST_F(EngineParamsConcurrency, TextsIntoCallerBuffersNeverMix) {
     engine->setValue(kGlobalPitch, 0.75f);
     engine->setValue(kScaleBaseNote, 10.0f);
     engine->setValue(kSwing, 0.4f);
+    engine->setValue(kFilter1Cutoff, 0.7f);
+    engine->setValue(kArpGate, 0.25f);
+    engine->setValue(zoma::fx::kFxEqLowGain, 0.75f);
+    // One id of every owner that has texts: what each shows, read once before the threads run.
+    const std::vector<int> hostIds = {kClockTempo, kSwing, kFilter1Cutoff, kArpGate, zoma::fx::kFxEqLowGain};
+    std::vector<std::string> expected;
+    for (int id : hostIds) {
+        char text[64];
+        expected.emplace_back(engine->getValueText(id, text, sizeof text));
+        ASSERT_FALSE(expected.back().empty()) << id;
+    }
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
     std::thread host([&] {
         char out[64];
         for (int i = 0; i < 20000; ++i) {
-            if (std::string(engine->getValueText(kClockTempo, out, sizeof out)) != "140.0 bpm") ++mixed;
-            if (std::string(engine->getValueText(kSwing, out, sizeof out)) != "60%") ++mixed;
+            for (std::size_t k = 0; k < hostIds.size(); ++k)
+                if (std::string(engine->getValueText(hostIds[k], out, sizeof out)) != expected[k]) ++mixed;
         }
         done = true;
     });
@@ -135,7 +149,11 @@ TEST_F(EngineParamsConcurrency, TextsIntoCallerBuffersNeverMix) {
     while (!done) {
         if (std::string(engine->getValueText(kGlobalPitch, out, sizeof out)) != "12 half") ++mixed;
         if (std::string(engine->m_Scale.getValueText(kScaleBaseNote, out, sizeof out)) != "A#") ++mixed;
-        engine->getValueText(kGlobalMetronome); // the main thread's own buffer meanwhile
+        // The owners' own one-buffer texts on the main thread meanwhile.
+        engine->getValueText(kGlobalMetronome);
+        engine->getValueText(kAdsr1Decay);
+        engine->getValueText(kArpTrigger);
+        engine->getValueText(zoma::fx::kFxEqHighGain);
     }
     host.join();
     EXPECT_EQ(mixed, 0);
