@@ -30,11 +30,25 @@ public:
     void jumpTo(float value) {
         m_fJumpTo = value;
         m_bJump.store(true, std::memory_order_release);
+        if (m_pAnyJump != nullptr) m_pAnyJump->store(true, std::memory_order_release);
     }
-    // Render thread, once per control tick: one smoothing step; returns the new current value.
-    float modtick() {
+    // Main thread, before any render: an owner that ticks many parameters gives them one flag
+    // that every jump also raises, so that it looks for jumps only when one is pending.
+    void shareJumpFlag(std::atomic<bool>* flag) { m_pAnyJump = flag; }
+    // Render thread: takes a pending jump.
+    void takeJump() {
         if (m_bJump.load(std::memory_order_relaxed) && m_bJump.exchange(false, std::memory_order_acquire))
             m_fCurrentValue = m_fJumpTo;
+    }
+    // Render thread, once per control tick: takes a pending jump, then one smoothing step; returns
+    // the new current value.
+    float modtick() {
+        takeJump();
+        return step();
+    }
+    // Render thread: one smoothing step alone, for owners that took the jumps before (per block,
+    // or through the shared flag).
+    float step() {
         const float target = m_fValue;
         const float c = nextImmediate ? target + m_fSetFactor * 1e-12f
                                       : m_fCurrentValue + m_fSetFactor * (target - m_fCurrentValue + 1e-12f);
@@ -60,4 +74,5 @@ private:
     // The pending jump: written before the flag is raised, read after it is taken.
     zoma::Relaxed<float> m_fJumpTo = 0.0f;
     std::atomic<bool> m_bJump{false};
+    std::atomic<bool>* m_pAnyJump = nullptr;
 };

@@ -204,6 +204,9 @@ void CEngineDELAY::randomize(zoma::Random& random) {
 
 void CEngineDELAY::modtick() {
     ++iModTicks;
+    // The frames of this block step these two without looking for jumps.
+    m_pFEEDBACK.takeJump();
+    m_pLEVEL.takeJump();
     if (!(m_fSoftSwitch > 0.0f)) return;
     if (bPDLY_MIDI) {
         const float spb = m_fSample96ppq;
@@ -213,8 +216,8 @@ void CEngineDELAY::modtick() {
 }
 
 void CEngineDELAY::tick(float& left, float& right) {
-    fPDLY_FEEDBACK = m_pFEEDBACK.modtick();
-    fPDLY_LEVEL = m_pLEVEL.modtick();
+    fPDLY_FEEDBACK = m_pFEEDBACK.step();
+    fPDLY_LEVEL = m_pLEVEL.step();
     left = zoma::fx::finiteOrZero(left);
     right = zoma::fx::finiteOrZero(right);
     if (m_fSoftSwitch > 0.0f) {

@@ -107,6 +107,10 @@ void CIDistortion::randomize(zoma::Random& random) {
 }
 
 void CIDistortion::modtick() {
+    // The frames of this block step these three without looking for jumps.
+    m_pOUTPUT.takeJump();
+    m_pLEVEL.takeJump();
+    m_pTONE.takeJump();
     if (!(m_fSoftSwitch > 0.0f)) return;
     const float level = fPOVD_LEVEL;
     const float drive = fPOVD_DRIVE;
@@ -140,9 +144,9 @@ void CIDistortion::tick(float& left, float& right) {
         fPOVD_HP_B_II += fPOVD_HP_B_D;
         fPOVD_DRIVE_II += fPOVD_DRIVE_D;
         fPOVD_BOOST_II += fPOVD_BOOST_D;
-        const float g = m_pOUTPUT.modtick();
-        fPOVD_LEVEL = m_pLEVEL.modtick();
-        const float tone = m_pTONE.modtick();
+        const float g = m_pOUTPUT.step();
+        fPOVD_LEVEL = m_pLEVEL.step();
+        const float tone = m_pTONE.step();
         fPOVD_TONE = tone;
 
         // Four times oversampled: the input, then three zeros, each shaped between the filters.

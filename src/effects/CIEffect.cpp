@@ -272,9 +272,11 @@ void CIEffect::processChunk(float* left, float* right, unsigned frames) {
         }
     }
 
+    m_pOUTPUT_DRY_WET.takeJump();
+    m_pOUTPUT_GAIN.takeJump();
     for (unsigned i = 0; i < frames; ++i) {
-        const float m = m_pOUTPUT_DRY_WET.modtick();
-        const float g = m_pOUTPUT_GAIN.modtick();
+        const float m = m_pOUTPUT_DRY_WET.step();
+        const float g = m_pOUTPUT_GAIN.step();
         left[i] = g * (m * left[i] + (1.0f - m) * input_l[i]);
         right[i] = g * (m * right[i] + (1.0f - m) * input_r[i]);
     }

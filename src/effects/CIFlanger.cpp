@@ -81,6 +81,9 @@ void CIFlanger::randomize(zoma::Random& random) {
 }
 
 void CIFlanger::modtick() {
+    // The frames of this block step these two without looking for jumps.
+    m_pLEVEL.takeJump();
+    m_pFEEDBACK.takeJump();
     if (!(m_fSoftSwitch > 0.0f)) return;
     const float d = fPMOD_DEPTH;
     fPMOD_DEPTH = m_pDEPTH.modtick();
@@ -105,8 +108,8 @@ float CIFlanger::tap(const float* line, float delay) const {
 void CIFlanger::tick(float& left, float& right) {
     left = zoma::fx::finiteOrZero(left);
     right = zoma::fx::finiteOrZero(right);
-    fPMOD_LEVEL = m_pLEVEL.modtick();
-    const float fb = fPMOD_FEEDBACK = m_pFEEDBACK.modtick();
+    fPMOD_LEVEL = m_pLEVEL.step();
+    const float fb = fPMOD_FEEDBACK = m_pFEEDBACK.step();
     if (m_fSoftSwitch > 0.0f) {
         const float delay = m_LFO.tick();
         const uint32_t w = iPMOD_READ;

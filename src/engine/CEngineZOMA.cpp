@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/CEngine.h"
 #include "core/dsp/CTLShapes.h"
 #include "core/dsp/ConversionTables.h"
+#include "engine/CEngine.h"
 
 CEngineZOMA::CEngineZOMA() : m_Random(0x5a6f6d61u) {
     // The shared cosine table is filled by every shapes constructor; the global shapes are
@@ -12,6 +12,7 @@ CEngineZOMA::CEngineZOMA() : m_Random(0x5a6f6d61u) {
     globalShapes();
     for (CVCM& model : vcm)
         for (int slot = 0; slot < kVoices; ++slot) model.initVoice(slot, 60, 0.0f);
+    forEachParam([this](CParam& param) { param.shareJumpFlag(&m_bAnyJump); });
     init();
 }
 

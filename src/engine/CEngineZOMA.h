@@ -4,18 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "effects/CIEffect.h"
-#include "core/dynamics/SimpleLimit.h"
 #include "core/CIModule.h"
-#include "engine/CModMatrix.h"
 #include "core/CParam.h"
-#include "engine/CVCM.h"
 #include "core/Rates.h"
+#include "core/dsp/Filters.h"
+#include "core/dynamics/SimpleLimit.h"
+#include "effects/CIEffect.h"
+#include "engine/CModMatrix.h"
+#include "engine/CVCM.h"
 #include "engine/ZomaRecords.h"
 #include "engine/control/IncrementCache.h"
 #include "engine/dsp/CAnalogAmp.h"
 #include "engine/dsp/CWavetable.h"
-#include "core/dsp/Filters.h"
 #include "engine/modulation/ModulationMemo.h"
 #include "engine/modules/CIPolyArpeggiator.h"
 #include "engine/voice/FilterPlanMemo.h"
@@ -25,8 +25,8 @@
 #include "models/mistra/Bank.h"
 #include "models/tolla/Bank.h"
 #include "platform/Random.h"
-#include "platform/SpscRing.h"
 #include "platform/Retirer.h"
+#include "platform/SpscRing.h"
 
 class CEngine;
 
@@ -393,6 +393,29 @@ public:
     CParam m_pPITCHBEND[32], m_pPITCHBENDMOD[32];
     CParam m_pCC74[kVoices];
 
+    // Every smoothed parameter above, in declaration order. They share one jump flag
+    // (m_bAnyJump), so the control tick looks at their own flags only when a jump is pending.
+    template <typename F> void forEachParam(F&& f) {
+        for (int t = 0; t < 2; ++t) {
+            for (int k = 0; k < kSmoothedRunLength; ++k) f(smoothedRun(t, k));
+            for (CParam& param : m_pMX_AMOUNT[t]) f(param);
+            for (CParam* param :
+                 {&m_pMODWHEEL[t], &m_pOSC808_PM2[t], &m_pWG_DETUNE[t], &m_pCROSSFADE[t], &m_pOSC808_MORPH[t],
+                  &m_pAMP_OVERDRIVE[t], &m_pOSC808_PM[t], &m_pOSC808_DETUNE[t]})
+                f(*param);
+        }
+        f(m_pBREATH);
+        f(m_pEXPRESSION);
+        for (CParam& param : m_pAFTERTOUCH) f(param);
+        for (int c = 0; c < 32; ++c) {
+            f(m_pPITCHBEND[c]);
+            f(m_pPITCHBENDMOD[c]);
+        }
+        for (CParam& param : m_pCC74) f(param);
+    }
+    // Raised by every jump of the parameters above; taken by the control tick.
+    std::atomic<bool> m_bAnyJump{false};
+
     static constexpr int kSmoothedRunLength = 50;
     // The contiguous run of 50 smoothed names for timbre slot t (0 or 1), in declaration order.
     CParam& smoothedRun(int t, int k) { return (&m_pOSC1_FRQ_C[0])[k * 2 + t]; }
@@ -405,7 +428,7 @@ public:
     float fModTimeIncr = 0.0f;
     float m_fTimeMultiplier = 1.0f;
     float m_fLFOMultiplier = 0.0f;
-    zoma::mod::ModulationMemo m_ModulationMemo; // envelope and LFO laws while their inputs rest
+    zoma::mod::ModulationMemo m_ModulationMemo;     // envelope and LFO laws while their inputs rest
     zoma::control::IncrementCache m_IncrementCache; // phase increments while their pitches rest
     // Working memory of the block-wise lane render (VoiceLaneBlockBody.h). Render thread.
     alignas(64) unsigned char m_LaneBlockScratch[80 * 1024];

@@ -89,7 +89,10 @@ void CEngineZOMA::_modtick() {
     ++iModTicks;
     if (m_iLastVoice < 0 || m_iLastVoice >= kVoices) m_iLastVoice = 0;
 
-    // 2. Smoothing: both timbres in the layered and split modes, the edited one otherwise.
+    // 2. Smoothing: both timbres in the layered and split modes, the edited one otherwise. Jumps
+    // asked for since the last tick land first (the smoothing steps below do not look for them).
+    if (m_bAnyJump.load(std::memory_order_relaxed) && m_bAnyJump.exchange(false, std::memory_order_acquire))
+        forEachParam([](CParam& param) { param.takeJump(); });
     if (timbralMode != 0) {
         _InterpolateControls(0);
         _InterpolateControls(1);
@@ -125,21 +128,21 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
     const int q = t + (rrprog & 2);
     sPart& part = p[q];
 
-    for (const SmoothedField& s : kSmoothed) storeRelaxed(part.*s.field, (this->*s.param)[t].modtick());
-    for (int k = 0; k < kMatrixSlots; ++k) storeRelaxed(part.cMX_AMOUNT[k], m_pMX_AMOUNT[t][k].modtick());
-    storeRelaxed(part.cWG_DETUNE, m_pWG_DETUNE[t].modtick());
-    storeRelaxed(part.cCROSSFADE, m_pCROSSFADE[t].modtick());
-    storeRelaxed(part.cAMP_OVERDRIVE, m_pAMP_OVERDRIVE[t].modtick());
+    for (const SmoothedField& s : kSmoothed) storeRelaxed(part.*s.field, (this->*s.param)[t].step());
+    for (int k = 0; k < kMatrixSlots; ++k) storeRelaxed(part.cMX_AMOUNT[k], m_pMX_AMOUNT[t][k].step());
+    storeRelaxed(part.cWG_DETUNE, m_pWG_DETUNE[t].step());
+    storeRelaxed(part.cCROSSFADE, m_pCROSSFADE[t].step());
+    storeRelaxed(part.cAMP_OVERDRIVE, m_pAMP_OVERDRIVE[t].step());
 
     // The layer without modulation wheel holds the part's wheel at 0.
-    storeRelaxed(part.cMODWHEEL, timbralMode == 3 ? 0.0f : m_pMODWHEEL[t].modtick());
+    storeRelaxed(part.cMODWHEEL, timbralMode == 3 ? 0.0f : m_pMODWHEEL[t].step());
     // Read elsewhere from their current values.
-    m_pBREATH.modtick();
-    m_pEXPRESSION.modtick();
+    m_pBREATH.step();
+    m_pEXPRESSION.step();
 
     for (int c = 0; c < zoma::kNumMidiChannels; ++c) {
-        storeRelaxed(part.cPITCHBEND[c], m_pPITCHBEND[t * 16 + c].modtick());
-        m_pPITCHBENDMOD[t * 16 + c].modtick();
+        storeRelaxed(part.cPITCHBEND[c], m_pPITCHBEND[t * 16 + c].step());
+        m_pPITCHBENDMOD[t * 16 + c].step();
     }
 
     // Per-voice pressure and timbre of the part's slots. The pressure is also the level the
@@ -148,10 +151,10 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
     for (int slot = 0; slot < limit; ++slot) {
         sVoiceI& v = vi[slot];
         if (v.cTIMBRE != q) continue;
-        const float pressure = m_pAFTERTOUCH[slot].modtick();
+        const float pressure = m_pAFTERTOUCH[slot].step();
         v.cKB_AFTRTOUCH_I = v.cKB_AFTRTOUCH_RI = pressure;
         v.cKB_AFTRTOUCH_N = v.cKB_AFTRTOUCH_RN = 1.0f - pressure;
-        v.cMIDI_CC74_I = m_pCC74[slot].modtick();
+        v.cMIDI_CC74_I = m_pCC74[slot].step();
     }
 
     // Derived values of the part.
