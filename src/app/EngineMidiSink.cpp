@@ -46,9 +46,9 @@ void EngineMidiSink::pitchBend(int channel, float bend) {
     m_Engine.setPitchbendFromMIDI(channel, bend);
 }
 
-void EngineMidiSink::rawMessage(unsigned, unsigned, unsigned) {
-    // The FM engines' own MIDI handling (CEngineZOMA::midiDecodeStatus) is called here once the
-    // FM engine exists.
+void EngineMidiSink::rawMessage(unsigned status, unsigned data1, unsigned data2) {
+    m_Engine.m_ZOMA.midiDecodeStatus(static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
+                                     static_cast<unsigned char>(data2));
 }
 
 void EngineMidiSink::learn(float value, int controller, int channel) {

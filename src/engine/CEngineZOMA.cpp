@@ -83,7 +83,10 @@ void CEngineZOMA::init() {
     tollaBank.init(SAMPLERATE);
     mistraBank.init(SAMPLERATE);
     fmBank.init(SAMPLERATE);
-    for (CEngineDX7& fm : dx7engine) fm.init();
+    for (CEngineDX7& fm : dx7engine) {
+        fm.init();
+        fm.setSampleRate(SAMPLERATE);
+    }
     for (chunkware_simple::SimpleLimit& l : ampLimiter) {
         l.setThresh(-0.5);
         l.setAttack(1.0);

@@ -61,6 +61,9 @@ public:
     int getUITimbralMode() const;
     // Main or MIDI thread.
     void panic();
+    // MIDI thread: a raw message for the four FM engines' own MIDI handling (data 2 is used only
+    // for key pressure and controllers).
+    void midiDecodeStatus(unsigned char status, unsigned char data1, unsigned char data2);
 
     // --- what the engine object calls
     // Main thread, once from the CEngine constructor.

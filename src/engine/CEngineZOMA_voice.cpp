@@ -459,3 +459,7 @@ bool CEngineZOMA::checkForAutoStartInstrument() {
     }
     return getValue(kUnison) > 0.0f;
 }
+
+void CEngineZOMA::midiDecodeStatus(unsigned char status, unsigned char data1, unsigned char data2) {
+    for (CEngineDX7& fm : dx7engine) fm.processMidiMessage(status, data1, data2);
+}

@@ -33,10 +33,7 @@ void apply(CEngineZOMA& e, std::span<const ParamDefault> params, std::span<const
 
 } // namespace
 
-// Main thread. The FM engine's default voice and its default cartridge are not set here yet: the
-// FM engine does not offer its reset, cartridge load and program selection so far. When it does,
-// they run between the envelopes and setAllImmediate: its initPreset, then loading the cartridge
-// its cartridgeName names, then program 0.
+// Main thread.
 void CEngineZOMA::applyDefaultPatch() {
     initMatrixDestinations();
     initCommon();
@@ -72,6 +69,11 @@ void CEngineZOMA::applyDefaultPatch() {
     initMEG2();
     initMEG3();
     initMEG4();
+    // The FM engine: its reset brings back the default cartridge (built in, the same voices as the
+    // "ROM-1-A.syx" file of the library), then program 0.
+    CEngineDX7& fm = dx7engine[editedPart()];
+    fm.initPreset();
+    fm.setCurrentProgram(0);
     setAllImmediate();
 }
 

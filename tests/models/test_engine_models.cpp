@@ -55,14 +55,14 @@ TEST_F(ModelsTest, AModelWhoseModuleIsOnRendersEverySoundingSlotBeforeItsVoiceRe
     renderBlocks(1);
     for (int slot : {a, b}) {
         EXPECT_TRUE(glyphoRowsAre(z(), slot, 0, 0)) << "slot " << slot;
-        EXPECT_TRUE(all(z().fmBank.rows(slot).out, 0.0f));
+        EXPECT_FALSE(all(z().fmBank.rows(slot).out, 0.5f)) << "FM rewrote the rows of slot " << slot;
         EXPECT_TRUE(all(z().tollaBank.rows(slot).out, 0.0f));
         EXPECT_TRUE(all(z().tollaBank.rows(slot).aux, 0.0f));
         EXPECT_TRUE(all(z().mistraBank.rows(slot).out_l, 0.0f));
         EXPECT_TRUE(all(z().mistraBank.rows(slot).out_r, 0.0f));
         const sVoiceII& v = z().vii[slot];
-        for (int output : {cGLYPHO_A_OUT, cGLYPHO_B_OUT, cDX7_OUT, cTOLLA_A_OUT, cTOLLA_B_OUT, cMISTRA_A_OUT,
-                           cMISTRA_B_OUT})
+        for (int output :
+             {cGLYPHO_A_OUT, cGLYPHO_B_OUT, cTOLLA_A_OUT, cTOLLA_B_OUT, cMISTRA_A_OUT, cMISTRA_B_OUT})
             EXPECT_EQ(v.out[output], 0.0f) << "output " << output << " of slot " << slot;
     }
 }
@@ -284,7 +284,7 @@ TEST_F(ModelsTest, GlyphoVoicesEachHaveTheirOwnWorkMemory) {
 }
 
 TEST_F(ModelsTest, TheStandInModelsAreSilentAndFiniteThroughTheEngine) {
-    routeAllModels();
+    route({kSelGlypho, kSelTolla, kSelMistra});
     for (int key : {36, 48, 60, 67, 72, 84}) engine->noteOn(0, key, 110);
     const std::vector<float> out = renderOutput(44100 / zoma::kBlockSize / 2);
     float peak = 0.0f;
@@ -293,4 +293,23 @@ TEST_F(ModelsTest, TheStandInModelsAreSilentAndFiniteThroughTheEngine) {
         peak = std::max(peak, std::fabs(s));
     }
     EXPECT_LT(peak, 1e-5f);
+}
+
+// The default patch gives every part's FM engine the default cartridge at program 0: routed into
+// the mixer, a held key sounds through the voice engine, and the sound ends after the release.
+TEST_F(ModelsTest, TheDefaultFmProgramSoundsThroughTheEngine) {
+    route({kSelFm});
+    engine->noteOn(0, 60, 110);
+    const std::vector<float> held = renderOutput(44100 / zoma::kBlockSize / 4);
+    double energy = 0.0;
+    for (float s : held) {
+        ASSERT_TRUE(std::isfinite(s));
+        energy += static_cast<double>(s) * s;
+    }
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(held.size())), 1e-3) << "the held key sounds";
+    engine->noteOff(0, 60, 0);
+    renderOutput(44100 * 4 / zoma::kBlockSize);
+    float tail = 0.0f;
+    for (float s : renderOutput(64)) tail = std::max(tail, std::fabs(s));
+    EXPECT_LT(tail, 1e-4f) << "the sound ends after the release";
 }

@@ -1,5 +1,5 @@
-// Until the models arrive, each model's voice is a stand-in that renders silence: whatever its
-// patch, its modulation record, its input rows and its notes hold (extremes and non-numbers
+// Until their models arrive, these voices are stand-ins that render silence: whatever their
+// patches, modulation records, input rows and notes hold (extremes and non-numbers
 // included), every output row is exactly 0 after every block.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "models/fm/Bank.h"
 #include "models/glypho/Bank.h"
 #include "models/mistra/Bank.h"
 #include "models/tolla/Bank.h"
@@ -58,13 +57,6 @@ void setAll(mistra::Patch& p, float x) {
     p.settings.playback_mode = 3;
     p.settings.quality = 3;
 }
-void setAll(fm::Modulations& m, float x) {
-    const int32_t n = std::isfinite(x) ? static_cast<int32_t>(x) : 16383;
-    m.bend = m.pressure = m.timbre = m.modwheel_cc = m.breath_cc = m.foot_cc = n;
-    m.mpePitchBendRange = n;
-    m.mpeEnabled = m.timbre_set = true;
-}
-void setAll(CEngineDX7&, float) {}
 
 void setInputs(glypho::Voice::Rows&, float) {}
 void setInputs(tolla::Voice::Rows& r, float x) {
@@ -73,7 +65,6 @@ void setInputs(tolla::Voice::Rows& r, float x) {
 void setInputs(mistra::Voice::Rows& r, float x) {
     for (int j = 0; j < kBlockFrames; ++j) r.in_l[j] = r.in_r[j] = x;
 }
-void setInputs(fm::Voice::Rows&, float) {}
 
 // Every output sample of a slot's rows is exactly 0.
 bool silent(const glypho::Voice::Rows& r) {
@@ -91,11 +82,6 @@ bool silent(const mistra::Voice::Rows& r) {
         if (r.out_l[j] != 0.0f || r.out_r[j] != 0.0f) return false;
     return true;
 }
-bool silent(const fm::Voice::Rows& r) {
-    for (float s : r.out)
-        if (s != 0.0f) return false;
-    return true;
-}
 // A row left over from an earlier block must not survive a render.
 void dirty(glypho::Voice::Rows& r) {
     for (auto& f : r.frames) f = {-5, 5};
@@ -106,12 +92,9 @@ void dirty(tolla::Voice::Rows& r) {
 void dirty(mistra::Voice::Rows& r) {
     for (int j = 0; j < kBlockFrames; ++j) r.out_l[j] = r.out_r[j] = kNaN;
 }
-void dirty(fm::Voice::Rows& r) {
-    for (float& s : r.out) s = kNaN;
-}
 
 template <typename Bank> class StandInTest : public ::testing::Test {};
-using Banks = ::testing::Types<glypho::Bank, tolla::Bank, mistra::Bank, fm::Bank>;
+using Banks = ::testing::Types<glypho::Bank, tolla::Bank, mistra::Bank>;
 TYPED_TEST_SUITE(StandInTest, Banks);
 
 } // namespace

@@ -9,6 +9,7 @@
 // Thread: any (the tables are constant).
 
 #include "core/params/ParamRow.h"
+#include "core/params/VoiceIds.h"
 
 namespace zoma::params {
 
@@ -24,9 +25,16 @@ ParamTable globalsTable() noexcept;     // owner 12
 // The row of any id of any owner, or null when no owner answers it.
 const ParamRow* registryRow(int id) noexcept;
 
-// Calls fn(row) for every row of every owner, owner by owner in id order.
+// The FM engine's rows (owner 0, ids 3520..4299); the voice engine's table holds one row for that
+// run, through which it hands the values to the part's FM engine.
+ParamTable fmEngineTable() noexcept;
+
+// Calls fn(row) for every row of every owner, owner by owner. The FM engine's rows stand for the
+// voice engine's hand-over row of their run.
 template <typename Fn> void forEachRow(Fn&& fn) {
-    for (ParamTable table : {voiceEngineTable(), arpeggiatorTable(), effectChainTable(), scaleTable(),
+    for (const ParamRow& row : voiceEngineTable())
+        if (row.id != kFmParams) fn(row);
+    for (ParamTable table : {fmEngineTable(), arpeggiatorTable(), effectChainTable(), scaleTable(),
                              clockTable(), swingTable(), globalsTable()})
         for (const ParamRow& row : table) fn(row);
 }

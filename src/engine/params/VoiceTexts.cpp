@@ -15,6 +15,7 @@
 #include "engine/params/ParamLaws.h"
 #include "engine/params/Registry.h"
 #include "engine/params/VoiceParamTable.h"
+#include "models/fm/FmParams.h"
 
 namespace zoma::params {
 namespace {
@@ -467,7 +468,8 @@ ZOMA_VOICE_TEXT(textInputGain) {
 
 // The FM engine answers its own ids; it has no value texts yet.
 ZOMA_VOICE_TEXT(textFm) {
-    copyText("", out, size);
+    ZOMA_NEEDS_ENGINE(e);
+    fm::fmValueText(id, e->dx7engine[e->editedPart()].getValue(id), out, size);
 }
 
 #undef ZOMA_VOICE_TEXT

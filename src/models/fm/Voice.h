@@ -6,11 +6,12 @@
 
 #include "models/SoundModel.h"
 #include "models/fm/CEngineDX7.h"
+#include "models/fm/Note.h"
 
 namespace fm {
 
 // The expression of one FM voice, filled by the voice render before every block; the voice hands
-// it to its part's controllers and then to its note.
+// it to a copy of its part's controllers and then to its note.
 struct Modulations {
     // The voice's distance from its key: 14 bits, 8192 at the key, 8192 steps per 48 semitones.
     int32_t bend = 8192;
@@ -22,10 +23,8 @@ struct Modulations {
     int32_t modwheel_cc = 0, breath_cc = 0, foot_cc = 0; // 0..127
 };
 
-// The FM note of one voice slot: what the part's engine started there and the slot's last block.
-//
-// Stand-in: keeps the slot's key state and renders silence; the operators arrive with the FM
-// engine.
+// The FM note of one voice slot: the slot's key state and its Dx7Note, started, released and
+// rendered by the part's engine (the patch). Render thread only.
 class Voice {
 public:
     using Patch = CEngineDX7; // the part's engine
@@ -35,35 +34,53 @@ public:
     };
     static constexpr std::size_t kWorkBytes = 0;
 
+    Voice() noexcept { (void)sharedTables(); }
+
     void bind(std::span<std::byte>) noexcept {}
-    void setRate(float rate) noexcept { m_sampleRate = rate; }
+    // A new rate cuts the note: its envelopes and pitches were made for the old one.
+    void setRate(float rate) noexcept {
+        rate_ = RateConstants::of(rate);
+        m_sampleRate = rate;
+        stop();
+    }
     void reset() noexcept {
         channel = midi_note = velocity = 0;
-        keydown = sustained = live = false;
+        mpePitchBend = 8192;
+        mpePressure = mpeTimbre = 0;
+        stop();
     }
-    void start(Patch&, const zoma::models::NoteStart& note) noexcept {
-        channel = note.channel + 1;
-        midi_note = note.key;
-        velocity = note.velocity;
-        keydown = live = true;
-        sustained = false;
-    }
-    void release(Patch&, const zoma::models::NoteRelease&) noexcept { keydown = false; }
-    void render(Patch&, Modulations&, Rows& rows) noexcept {
-        for (float& s : rows.out) s = 0.0f;
-    }
+    void start(Patch& engine, const zoma::models::NoteStart& note) noexcept;
+    void release(Patch& engine, const zoma::models::NoteRelease& note) noexcept;
+    void render(Patch& engine, Modulations& modulations, Rows& rows) noexcept;
 
     float sampleRate() const noexcept { return m_sampleRate; }
+    const Dx7Note& dx7note() const noexcept { return note_; }
+    const CEngineDX7* engine() const noexcept { return owner_; }
 
     int32_t channel = 0;   // 1..16
-    int32_t midi_note = 0; // the key the slot plays
+    int32_t midi_note = 0; // the note the slot plays (the key after transposition)
     int32_t velocity = 0;
     bool keydown = false;   // the key is held
     bool sustained = false; // released while the pedal was down: the release is owed
     bool live = false;      // a started note is being rendered
+    int32_t mpePitchBend = 8192, mpePressure = 0, mpeTimbre = 0;
 
 private:
+    void stop() noexcept {
+        keydown = sustained = live = false;
+        owner_ = nullptr;
+    }
+    // Takes the requests the engine made since the voice last looked; false when it was silenced.
+    bool followRequests(CEngineDX7& engine) noexcept;
+
+    Dx7Note note_;
+    RateConstants rate_ = RateConstants::of(44100.0f);
     float m_sampleRate = 44100.0f;
+    const CEngineDX7* owner_ = nullptr; // the engine that started the note
+    struct Seen {
+        uint32_t silence = 0, allNotesOff = 0, pedalUp = 0, partial = 0, bright = 0, retune = 0;
+        uint32_t channelPressure = 0, keyPressure = 0;
+    } seen_;
 };
 
 } // namespace fm

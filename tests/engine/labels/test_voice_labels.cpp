@@ -9,6 +9,7 @@
 #include "core/ParamId.h"
 #include "core/params/VoiceIds.h"
 #include "engine/EngineFixture.h"
+#include "models/fm/FmParams.h"
 
 using namespace zoma::params;
 
@@ -31,10 +32,13 @@ struct LabelCase {
 
 class LabelTableTest : public LabelTest, public ::testing::WithParamInterface<LabelCase> {};
 
+// An id without a long label of its own shows the FM engine's help line, which with no FM
+// parameter touched is its general hint.
 TEST_P(LabelTableTest, ShortAndLongLabels) {
     const LabelCase& c = GetParam();
     EXPECT_STREQ(engine->getLabelText(c.id), c.shortLabel) << c.id;
-    EXPECT_STREQ(engine->getLabelTextLong(c.id), c.longLabel) << c.id;
+    EXPECT_STREQ(engine->getLabelTextLong(c.id), c.longLabel[0] != '\0' ? c.longLabel : fm::kNoHelpText)
+        << c.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +94,7 @@ TEST_F(LabelTest, ComposedShortLabelOutlivesTheLongLabel) {
     EXPECT_STREQ(label, "GRIT");
     engine->setValue(kMistraBlendSelect, 1.0f);
     label = engine->getLabelText(kMistraBlend);
-    EXPECT_STREQ(engine->getLabelTextLong(kMistraBlend), "");
+    EXPECT_STREQ(engine->getLabelTextLong(kMistraBlend), fm::kNoHelpText);
     EXPECT_STREQ(label, "SPREAD");
 }
 

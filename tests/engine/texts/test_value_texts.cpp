@@ -10,6 +10,8 @@
 
 #include "core/params/VoiceIds.h"
 #include "engine/EngineFixture.h"
+#include "engine/params/Registry.h"
+#include "models/fm/FmParams.h"
 
 using namespace zoma::params;
 
@@ -285,3 +287,21 @@ TEST_F(ValueTextTest, TextsIntoTheCallersBuffer) {
 }
 
 } // namespace
+
+// The FM engine's ids pass through to the edited part's FM engine: its values, its texts (into the
+// caller's buffer too), its labels, and its help line for the parameter last touched.
+TEST_F(ValueTextTest, FmIdsAreTheEditedPartsFmEngine) {
+    engine->setValue(fm::kFmAlgorithm, 31.0f);
+    EXPECT_EQ(engine->getValue(fm::kFmAlgorithm), 31.0f);
+    EXPECT_EQ(engine->m_ZOMA.dx7engine[engine->m_ZOMA.editedPart()].getValue(fm::kFmAlgorithm), 31.0f);
+    EXPECT_STREQ(engine->getValueText(fm::kFmAlgorithm), "32");
+    char text[16];
+    EXPECT_STREQ(engine->getValueText(fm::kFmAlgorithm, text, sizeof text), "32");
+    EXPECT_STRNE(engine->getLabelText(fm::kFmAlgorithm), "");
+    const zoma::params::ParamRow* row = zoma::params::registryRow(fm::kFmAlgorithm);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->id, fm::kFmAlgorithm);
+    engine->m_ZOMA.updateParameter(fm::kFmAlgorithm);
+    EXPECT_STREQ(engine->getLabelTextLong(fm::kFmAlgorithm),
+                 row->labelLong[0] != '\0' ? row->labelLong : fm::kNoHelpText);
+}

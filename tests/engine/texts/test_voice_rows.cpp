@@ -54,7 +54,10 @@ TEST(VoiceRows, RowsAreInIdOrderAndFoundById) {
         }
         for (int k = 0; k < table[i].count; ++k) {
             EXPECT_EQ(findRow(table, table[i].id + k), &table[i]) << table[i].id + k;
-            EXPECT_EQ(registryRow(table[i].id + k), &table[i]) << table[i].id + k;
+            // The FM engine's run is answered by the FM engine's own rows.
+            if (table[i].id != kFmParams) {
+                EXPECT_EQ(registryRow(table[i].id + k), &table[i]) << table[i].id + k;
+            }
         }
     }
 }

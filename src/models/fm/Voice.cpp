@@ -1,0 +1,149 @@
+#include "models/fm/Voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace fm {
+
+void Voice::start(Patch& engine, const zoma::models::NoteStart& in) noexcept {
+    engine.acquire();
+    const uint8_t* record = engine.played();
+    owner_ = &engine;
+    seen_.silence = engine.requests.silence;
+    seen_.allNotesOff = engine.requests.allNotesOff;
+    seen_.pedalUp = engine.requests.pedalUp;
+    seen_.partial = engine.requests.partial;
+    seen_.bright = engine.requests.bright;
+    seen_.retune = engine.requests.retune;
+
+    const int key = std::clamp(in.key, 0, 127);
+    // Transposed, and kept on the extended tuning line rather than wrapped around 8 bits.
+    const int note = key + std::min<int>(record[kTranspose], 48) - 24;
+    int vel = std::clamp(in.velocity, 0, 127);
+    if (engine.normalizeDxVelocity) vel = static_cast<int>(static_cast<float>(vel) * 0.7874015f);
+    engine.lfo.keydown();
+    channel = std::clamp(in.channel, 0, 15) + 1;
+    midi_note = note;
+    velocity = vel;
+    sustained = engine.sustain;
+    keydown = true;
+    seen_.channelPressure = engine.channelPressureCount[channel];
+    seen_.keyPressure = engine.keyPressureCount[note & 255];
+    // The voice engine's offset of this voice from its key (unison spread, detune), in cents.
+    const float offset = in.pitch - static_cast<float>(key - 69);
+    const int cents = std::isfinite(offset)
+                          ? static_cast<int>(std::lround(std::clamp(offset, -480.0f, 480.0f) * 100.0f))
+                          : 0;
+    note_.init(record, note, cents, velocity, channel, rate_);
+    note_.oscSync();
+    live = true;
+}
+
+void Voice::release(Patch& engine, const zoma::models::NoteRelease&) noexcept {
+    if (!live) return;
+    keydown = false;
+    if (!engine.sustain) {
+        note_.keyup(rate_);
+    } else {
+        sustained = true;
+        seen_.pedalUp = engine.requests.pedalUp;
+    }
+}
+
+bool Voice::followRequests(CEngineDX7& engine) noexcept {
+    const CEngineDX7::Requests& r = engine.requests;
+    if (r.silence != seen_.silence) {
+        note_.oscSync();
+        stop();
+        return false;
+    }
+    if (r.allNotesOff != seen_.allNotesOff) {
+        seen_.allNotesOff = r.allNotesOff;
+        if (keydown) {
+            keydown = false;
+            if (engine.sustain) {
+                sustained = true;
+                seen_.pedalUp = r.pedalUp;
+            } else {
+                note_.keyup(rate_);
+            }
+        }
+    }
+    if (r.pedalUp != seen_.pedalUp) {
+        seen_.pedalUp = r.pedalUp;
+        if (sustained && !keydown) {
+            note_.keyup(rate_);
+            sustained = false;
+        }
+    }
+    const uint8_t* record = engine.played();
+    if (r.partial != seen_.partial) {
+        seen_.partial = r.partial;
+        note_.updatePartial(record);
+    }
+    if (r.bright != seen_.bright) {
+        seen_.bright = r.bright;
+        note_.updateBrightness(record);
+    }
+    if (r.retune != seen_.retune) {
+        seen_.retune = r.retune;
+        note_.updateBasePitches(record);
+    }
+    if (keydown) {
+        if (engine.channelPressureCount[channel] != seen_.channelPressure) {
+            seen_.channelPressure = engine.channelPressureCount[channel];
+            mpePressure = engine.channelPressure[channel];
+        }
+        const int k = midi_note & 255;
+        if (engine.keyPressureCount[k] != seen_.keyPressure) {
+            seen_.keyPressure = engine.keyPressureCount[k];
+            mpePressure = engine.keyPressure[k];
+        }
+    }
+    return true;
+}
+
+void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
+    // A slot that plays nothing (or was started by another part's engine) is silent, never the
+    // echo of its last block.
+    if (!live || owner_ != &engine) {
+        std::memset(rows.out, 0, sizeof rows.out);
+        return;
+    }
+    engine.acquire();
+    if (!followRequests(engine)) {
+        std::memset(rows.out, 0, sizeof rows.out);
+        return;
+    }
+    // The part's controllers with this voice's own controller values and expression.
+    Controllers c = engine.controllers.snapshot();
+    c.modwheel_cc = std::clamp(m.modwheel_cc, 0, 127);
+    c.breath_cc = std::clamp(m.breath_cc, 0, 127);
+    c.foot_cc = std::clamp(m.foot_cc, 0, 127);
+    c.mpeEnabled = m.mpeEnabled;
+    c.mpePitchBendRange = m.mpePitchBendRange;
+    c.updateModulation();
+    mpePitchBend = note_.bend = std::clamp(m.bend, 0, 16383);
+    note_.pressure = std::clamp(m.pressure, 0, 127);
+    if (m.timbre_set) mpeTimbre = note_.timbre = std::clamp(m.timbre, 0, 127);
+    note_.applyMPEMod(c);
+
+    int32_t buf[kBlock] = {};
+    note_.compute(buf, engine.lfovalue, engine.lfodelay, c, engine.cores, engine.coreType(), rate_);
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (int j = 0; j < kBlock; ++j) {
+        const int32_t s = buf[j];
+        const int32_t t = s >> 4;
+        int32_t v;
+        if (t < -(1 << 24))
+            v = -32768;
+        else if (t >= (1 << 24))
+            v = 32767;
+        else
+            v = s >> 13;
+        rows.out[j] = std::clamp(static_cast<float>(v) * kScale, -1.0f, 1.0f);
+    }
+}
+
+} // namespace fm

@@ -1,0 +1,45 @@
+// 128 FM voices start, render and release without allocating.
+//
+// The program's allocation counter (tests/support/AllocationCounter.h) replaces operator new and is
+// included by exactly one other file of this program; here only its counting state is declared,
+// token for token as that header defines it.
+
+#include "FmFixture.h"
+
+namespace zoma::testing {
+inline thread_local bool tCounting = false;
+inline thread_local long tAllocations = 0;
+
+struct CountAllocations {
+    CountAllocations() {
+        tAllocations = 0;
+        tCounting = true;
+    }
+    ~CountAllocations() { tCounting = false; }
+    long count() const { return tAllocations; }
+};
+} // namespace zoma::testing
+
+using namespace fmtest;
+
+TEST(FmAllocations, OneHundredTwentyEightVoicesAllocateNothing) {
+    Part part;
+    part.engine->setCurrentProgram(0);
+    part.start(60, 100, 0);
+    part.block(0); // first touch of everything outside the counted region
+    long allocations = 0;
+    {
+        zoma::testing::CountAllocations counter;
+        for (int slot = 0; slot < Bank::kVoices; ++slot) part.start(36 + slot % 60, 100, slot);
+        for (int block = 0; block < 16; ++block) {
+            part.engine->processBlock();
+            for (int slot = 0; slot < Bank::kVoices; ++slot) part.bank->render(slot, *part.engine);
+        }
+        part.engine->processMidiMessage(0xB0, 64, 127);
+        for (int slot = 0; slot < Bank::kVoices; ++slot) part.release(slot);
+        part.engine->processMidiMessage(0xB0, 64, 0);
+        for (int slot = 0; slot < Bank::kVoices; ++slot) part.bank->render(slot, *part.engine);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+}
