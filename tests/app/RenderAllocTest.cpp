@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/AllocationCounter.h"
+#include "support/AllocationHooks.h"
 
 #include <cstdlib>
 #include <memory>

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "EngineFixture.h"
-#include "support/AllocationCounter.h"
+#include "support/AllocationHooks.h"
 
 using zoma::testing::CountAllocations;
 

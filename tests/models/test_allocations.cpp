@@ -7,7 +7,7 @@
 
 #include "ModelsFixture.h"
 #include "SineVoice.h"
-#include "support/AllocationCounter.h"
+#include "support/AllocationHooks.h"
 
 using namespace modeltest;
 using zoma::testing::CountAllocations;

@@ -54,15 +54,14 @@ TEST_F(ModelsTest, AModelWhoseModuleIsOnRendersEverySoundingSlotBeforeItsVoiceRe
     for (int slot : {a, b}) poisonRows(z(), slot);
     renderBlocks(1);
     for (int slot : {a, b}) {
-        EXPECT_TRUE(glyphoRowsAre(z(), slot, 0, 0)) << "slot " << slot;
+        EXPECT_FALSE(glyphoRowsAre(z(), slot, 1234, -1234)) << "GLYPHO rewrote the rows of slot " << slot;
         EXPECT_FALSE(all(z().fmBank.rows(slot).out, 0.5f)) << "FM rewrote the rows of slot " << slot;
-        EXPECT_TRUE(all(z().tollaBank.rows(slot).out, 0.0f));
-        EXPECT_TRUE(all(z().tollaBank.rows(slot).aux, 0.0f));
+        EXPECT_FALSE(all(z().tollaBank.rows(slot).out, 0.5f)) << "TOLLA rewrote the rows of slot " << slot;
+        EXPECT_FALSE(all(z().tollaBank.rows(slot).aux, 0.5f));
         EXPECT_TRUE(all(z().mistraBank.rows(slot).out_l, 0.0f));
         EXPECT_TRUE(all(z().mistraBank.rows(slot).out_r, 0.0f));
         const sVoiceII& v = z().vii[slot];
-        for (int output :
-             {cGLYPHO_A_OUT, cGLYPHO_B_OUT, cTOLLA_A_OUT, cTOLLA_B_OUT, cMISTRA_A_OUT, cMISTRA_B_OUT})
+        for (int output : {cMISTRA_A_OUT, cMISTRA_B_OUT})
             EXPECT_EQ(v.out[output], 0.0f) << "output " << output << " of slot " << slot;
     }
 }
@@ -73,7 +72,7 @@ TEST_F(ModelsTest, AModelWhoseModuleIsOffIsNotTouched) {
     poisonRows(z(), slot);
     z().glyphoBank.modulations(slot).note = -1.0f;
     renderBlocks(2);
-    EXPECT_TRUE(all(z().tollaBank.rows(slot).out, 0.0f)) << "TOLLA is on";
+    EXPECT_FALSE(all(z().tollaBank.rows(slot).out, 0.5f)) << "TOLLA is on: its rows were rendered";
     EXPECT_TRUE(glyphoRowsAre(z(), slot, 1234, -1234));
     EXPECT_EQ(z().glyphoBank.modulations(slot).note, -1.0f);
     EXPECT_TRUE(all(z().fmBank.rows(slot).out, 0.5f));
@@ -250,8 +249,14 @@ TEST_F(ModelsTest, NothingIsPreparedForAModelWhoseModuleIsOff) {
     z().startSoundModels(slot);
     EXPECT_FALSE(z().fmBank.voice(slot).live);
     EXPECT_FALSE(z().mistraBank.voice(slot).sample_loaded);
-    // With MISTRA on, a start on a frozen part takes the part's image.
+    // With MISTRA on, a start on a frozen part takes the part's image (one captured here: an
+    // image that does not read cleanly is never taken).
     route({kSelMistra});
+    zoma::storeRelaxed(z().mistra_parameter[part()].freeze, false);
+    z().startSoundModels(slot);
+    renderBlocks(40); // the layout is done a slice per block
+    ASSERT_TRUE(z().mistraBank.voice(slot).saveAudioBuffer(z().mistra_flash_storage[part()]));
+    zoma::storeRelaxed(z().mistra_parameter[part()].freeze, true);
     z().startSoundModels(slot);
     EXPECT_TRUE(z().mistraBank.voice(slot).sample_loaded);
 }
@@ -283,8 +288,8 @@ TEST_F(ModelsTest, GlyphoVoicesEachHaveTheirOwnWorkMemory) {
     }
 }
 
-TEST_F(ModelsTest, TheStandInModelsAreSilentAndFiniteThroughTheEngine) {
-    route({kSelGlypho, kSelTolla, kSelMistra});
+TEST_F(ModelsTest, MistraIsSilentAndFiniteThroughTheEngine) {
+    route({kSelMistra});
     for (int key : {36, 48, 60, 67, 72, 84}) engine->noteOn(0, key, 110);
     const std::vector<float> out = renderOutput(44100 / zoma::kBlockSize / 2);
     float peak = 0.0f;

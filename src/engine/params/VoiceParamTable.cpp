@@ -642,9 +642,9 @@ constexpr VoiceParam kRows[] = {
     // --- GLYPHO (timbre, harmonics and morph show percent until the engines bring their texts)
     glyphoF(ID(kGlyphoNote), &glypho::Patch::note, Law::Semitones96, 0.5f).labels("FREQUENCY", "NOTE").text(textGlyphoSigned),
     glyphoItem(ID(kGlyphoEngine), &glypho::Patch::engine, 23).label2("MODEL").text(textGlyphoEngine),
-    glyphoF(ID(kGlyphoTimbre), &glypho::Patch::timbre, Law::Linear, 0.5f).label2("TIMBRE"),
-    glyphoF(ID(kGlyphoHarmonics), &glypho::Patch::harmonics, Law::Linear, 0.5f).label2("HARMONICS"),
-    glyphoF(ID(kGlyphoMorph), &glypho::Patch::morph, Law::Linear, 0.5f).label2("MORPH"),
+    glyphoF(ID(kGlyphoTimbre), &glypho::Patch::timbre, Law::Linear, 0.5f).label2("TIMBRE").text(textGlyphoTimbre),
+    glyphoF(ID(kGlyphoHarmonics), &glypho::Patch::harmonics, Law::Linear, 0.5f).label2("HARMONICS").text(textGlyphoHarmonics),
+    glyphoF(ID(kGlyphoMorph), &glypho::Patch::morph, Law::Linear, 0.5f).label2("MORPH").text(textGlyphoMorph),
     glyphoF(ID(kGlyphoDecay), &glypho::Patch::decay, Law::Linear, 0.5f).label2("DECAY").text(textGlyphoSigned),
     glyphoF(ID(kGlyphoLpgColour), &glypho::Patch::lpg_colour, Law::Linear, 0.5f).label2("LPG COLOUR").text(textGlyphoSigned),
     glyphoF(ID(kGlyphoFmAmount), &glypho::Patch::frequency_modulation_amount, Law::Bipolar, 0.5f).label2("FM MOD").text(textGlyphoSigned),

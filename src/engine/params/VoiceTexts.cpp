@@ -16,6 +16,7 @@
 #include "engine/params/Registry.h"
 #include "engine/params/VoiceParamTable.h"
 #include "models/fm/FmParams.h"
+#include "models/glypho/Voice.h"
 
 namespace zoma::params {
 namespace {
@@ -403,6 +404,29 @@ ZOMA_VOICE_TEXT(textVoiceMode) {
 
 ZOMA_VOICE_TEXT(textVocalFilter) {
     copyText(nameOf(kVocalFilterNames, wholeOf(raw), "n/a"), out, size);
+}
+
+// The GLYPHO voice's own texts of timbre, harmonics and morph, which depend on the edited part's
+// engine slot; they are made in a buffer of the size the voice writes, then copied.
+ZOMA_VOICE_TEXT(textGlyphoTimbre) {
+    ZOMA_NEEDS_ENGINE(e);
+    char text[64];
+    glypho::Voice::getTimbreText(text, glypho::snapshot(e->glypho_patch[e->editedPart()]));
+    copyText(text, out, size);
+}
+
+ZOMA_VOICE_TEXT(textGlyphoHarmonics) {
+    ZOMA_NEEDS_ENGINE(e);
+    char text[64];
+    glypho::Voice::getHarmonicsText(text, glypho::snapshot(e->glypho_patch[e->editedPart()]));
+    copyText(text, out, size);
+}
+
+ZOMA_VOICE_TEXT(textGlyphoMorph) {
+    ZOMA_NEEDS_ENGINE(e);
+    char text[64];
+    glypho::Voice::getMorphText(text, glypho::snapshot(e->glypho_patch[e->editedPart()]));
+    copyText(text, out, size);
 }
 
 ZOMA_VOICE_TEXT(textGlyphoSigned) {

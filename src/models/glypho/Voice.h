@@ -1,11 +1,29 @@
 #pragma once
 
+// GLYPHO, the macro oscillator: one voice per voice slot, 24 engine slots, and the records the
+// voice engine fills for it.
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/RelaxedAccess.h"
 #include "models/SoundModel.h"
+#include "models/dspkit/DelayLine.h"
+#include "models/dspkit/Quantizer.h"
+#include "models/glypho/AdditiveEngine.h"
+#include "models/glypho/Engine.h"
+#include "models/glypho/FMEngine.h"
+#include "models/glypho/GrainEngine.h"
+#include "models/glypho/PhaseDistortionEngine.h"
+#include "models/glypho/PostProcessor.h"
+#include "models/glypho/SilentEngine.h"
+#include "models/glypho/VirtualAnalogEngine.h"
+#include "models/glypho/VirtualAnalogVCFEngine.h"
+#include "models/glypho/WaveTerrainEngine.h"
+#include "models/glypho/WaveshapingEngine.h"
+#include "models/glypho/WavetableEngine.h"
 
 namespace glypho {
 
@@ -76,11 +94,35 @@ struct Modulations {
     bool level_patched = false;
 };
 
-// The macro oscillator's voice.
-//
-// Stand-in: keeps its work memory and rate and renders silence; the engines arrive with the macro
-// oscillator. It keeps no gate of its own (its trigger and level inputs follow the key through
-// their sources), so a note start and release change nothing.
+// The most work memory any one engine takes (all engines of a voice start at the same address).
+inline constexpr std::size_t kLargestEngineWorkBytes =
+    std::max({VirtualAnalogVCFEngine::kWorkBytesNeeded, PhaseDistortionEngine::kWorkBytesNeeded,
+              VirtualAnalogEngine::kWorkBytesNeeded, WaveshapingEngine::kWorkBytesNeeded,
+              FMEngine::kWorkBytesNeeded, GrainEngine::kWorkBytesNeeded, AdditiveEngine::kWorkBytesNeeded,
+              WavetableEngine::kWorkBytesNeeded, WaveTerrainEngine::kWorkBytesNeeded});
+
+// The engines of a voice by slot.
+template <int N> class EngineRegistry {
+public:
+    void Init() noexcept { num_engines_ = 0; }
+    void Register(Engine* engine, float out_gain, float aux_gain, bool already_enveloped) noexcept {
+        if (num_engines_ >= N) return;
+        engine->post_processing_settings = {out_gain, aux_gain, already_enveloped};
+        engine_[num_engines_++] = engine;
+    }
+    Engine* get(int index) const noexcept { return engine_[index < 0 ? 0 : (index >= N ? N - 1 : index)]; }
+    int size() const noexcept { return num_engines_; }
+
+private:
+    Engine* engine_[N] = {};
+    int num_engines_ = 0;
+};
+
+// The macro oscillator's voice. Each block it selects an engine slot from the part's setting and
+// the engine input, turns the knobs and the modulation inputs into the engine's parameters, lets
+// the engine render, and shapes both outputs with the decay envelope and the low-pass gate into
+// 16-bit frames. It keeps no gate of its own: its trigger and level inputs follow the key through
+// their sources, so a note start and release change nothing.
 class Voice {
 public:
     using Patch = glypho::Patch;
@@ -95,22 +137,84 @@ public:
     };
     // Every engine of a voice lays its buffers out from the start of this one block.
     static constexpr std::size_t kWorkBytes = 16384;
+    static constexpr int kNumEngines = 24;
+    static_assert(kLargestEngineWorkBytes <= kWorkBytes, "every engine's buffers fit the work memory");
 
-    void bind(std::span<std::byte> memory) noexcept { m_work = memory; }
-    void setRate(float rate) noexcept { m_sampleRate = rate; }
-    void reset() noexcept {}
+    Voice() noexcept = default;
+    Voice(const Voice&) = delete; // the registry points into the voice
+    Voice& operator=(const Voice&) = delete;
+
+    // The sound-model contract (see SoundModel.h).
+    // Main thread: the voice's work memory; initialises every engine over it.
+    void bind(std::span<std::byte> memory) noexcept;
+    // At start-up and after every rate change (render thread, at a block boundary).
+    void setRate(float rate) noexcept;
+    // Main thread, while no block renders: back to the state right after binding.
+    void reset() noexcept;
     void start(Patch&, const zoma::models::NoteStart&) noexcept {}
     void release(Patch&, const zoma::models::NoteRelease&) noexcept {}
-    void render(Patch&, Modulations&, Rows& rows) noexcept {
-        for (Frame& frame : rows.frames) frame = Frame{};
+    // Render thread: one block into the rows.
+    void render(Patch& patch, Modulations& modulations, Rows& rows) noexcept {
+        Render(patch, modulations, rows.frames, zoma::models::kBlockFrames);
     }
 
-    std::span<std::byte> work() const noexcept { return m_work; }
-    float sampleRate() const noexcept { return m_sampleRate; }
+    // Main thread: registers the slots, initialises every engine with the allocator rewound to
+    // the start of the work memory, and clears the voice's state.
+    void Init(dspkit::BufferAllocator* allocator) noexcept;
+    // After a sample-rate change: the engines that keep rate-dependent state start again.
+    void setSamplerate(int) noexcept;
+    // Render thread: size (at most 32) frames.
+    void Render(const Patch& patch, const Modulations& modulations, Frame* frames, std::size_t size) noexcept;
+
+    // Main thread: value texts of the harmonics, timbre and morph settings (at most 64 bytes with
+    // the terminator).
+    static void getHarmonicsText(char* text, const Patch& patch) noexcept;
+    static void getTimbreText(char* text, const Patch& patch) noexcept;
+    static void getMorphText(char* text, const Patch& patch) noexcept;
+
+    std::span<std::byte> work() const noexcept { return work_; }
+    float sampleRate() const noexcept { return sample_rate_; }
+    // The slot rendered by the last block (-1 before the first).
+    int engineIndex() const noexcept { return previous_engine_index_; }
+    const Engine* engine(int slot) const noexcept { return engines_.get(slot); }
+    const LPGEnvelope& lpgEnvelope() const noexcept { return lpg_envelope_; }
+    float decayEnvelope() const noexcept { return decay_envelope_.value_; }
+    bool triggerState() const noexcept { return trigger_state_; }
+    const ChannelPostProcessor& outPostProcessor() const noexcept { return out_post_processor_; }
+    const ChannelPostProcessor& auxPostProcessor() const noexcept { return aux_post_processor_; }
 
 private:
-    std::span<std::byte> m_work;
-    float m_sampleRate = 44100.0f;
+    VirtualAnalogEngine virtual_analog_engine_;
+    WaveshapingEngine waveshaping_engine_;
+    FMEngine fm_engine_;
+    GrainEngine grain_engine_;
+    AdditiveEngine additive_engine_;
+    WavetableEngine wavetable_engine_;
+    VirtualAnalogVCFEngine virtual_analog_vcf_engine_;
+    PhaseDistortionEngine phase_distortion_engine_;
+    WaveTerrainEngine wave_terrain_engine_;
+    // The engines of the slots still to come, each silent until it is built.
+    SilentEngine pending_engines_[kNumEngines];
+
+    dspkit::HysteresisQuantizer2 engine_quantizer_;
+    bool reload_user_data_ = false;
+    int32_t previous_engine_index_ = -1;
+    float engine_cv_ = 0.0f;
+    float previous_note_ = 0.0f;
+    bool trigger_state_ = false;
+    DecayEnvelope decay_envelope_;
+    LPGEnvelope lpg_envelope_;
+    // The trigger input runs four blocks late, so that the envelopes the trigger follows have
+    // opened before an engine is struck.
+    dspkit::DelayLine<float, 8> trigger_delay_;
+    ChannelPostProcessor out_post_processor_;
+    ChannelPostProcessor aux_post_processor_;
+    EngineRegistry<kNumEngines> engines_;
+    float out_buffer_[kMaxBlockSize] = {};
+    float aux_buffer_[kMaxBlockSize] = {};
+
+    std::span<std::byte> work_;
+    float sample_rate_ = 44100.0f;
 };
 
 } // namespace glypho

@@ -6,6 +6,7 @@
 
 #include "core/RelaxedAccess.h"
 #include "models/SoundModel.h"
+#include "models/mistra/Granular.h"
 
 namespace mistra {
 
@@ -87,8 +88,12 @@ struct Modulations {
 
 // The granular voice.
 //
-// Stand-in: renders silence; the granular processor arrives with its own work. What a start does
-// with a frozen part is already here: the voice takes the part's image once per instrument.
+// It prepares its processor's memory when a note starts and keeps what a part's image holds, but
+// renders silence: nothing records into the buffers or plays them back.
+//
+// Threads: bind and reset on the main thread while no block renders; start and render on the
+// render thread; saveAudioBuffer on the thread that sets the freeze parameter. A start queues the
+// clearing and copying it needs; each render carries it on by a bounded slice.
 class Voice {
 public:
     using Patch = mistra::Patch;
@@ -99,34 +104,52 @@ public:
         float out_l[zoma::models::kBlockFrames];
         float out_r[zoma::models::kBlockFrames];
     };
-    static constexpr std::size_t kWorkBytes = 0;
+    // The processor's two work memories, one after the other.
+    static constexpr std::size_t kLargeBytes = GranularProcessor::kLargeBytes;
+    static constexpr std::size_t kSmallBytes = GranularProcessor::kSmallBytes;
+    static constexpr std::size_t kWorkBytes = kLargeBytes + kSmallBytes;
 
-    void bind(std::span<std::byte>) noexcept {}
+    void bind(std::span<std::byte> memory) noexcept {
+        const bool fits = memory.size() >= kWorkBytes;
+        block_mem = fits ? reinterpret_cast<uint8_t*>(memory.data()) : nullptr;
+        block_ccm = fits ? block_mem + kLargeBytes : nullptr;
+    }
     void setRate(float rate) noexcept { m_sampleRate = rate; }
-    void reset() noexcept { sample_loaded = false; }
+    void reset() noexcept {
+        granular.Init(block_mem, kLargeBytes, block_ccm, kSmallBytes);
+        sample_loaded = false;
+    }
+    // Lays the memory out when it must, and takes a frozen part's image once per instrument.
     void start(Patch& patch, const zoma::models::NoteStart&) noexcept {
+        granular.Prepare();
         if (patch.settings.freeze) loadAudioBuffer(patch.image);
     }
     void release(Patch&, const zoma::models::NoteRelease&) noexcept {}
     void render(Patch&, Modulations&, Rows& rows) noexcept {
+        granular.Continue();
         for (int j = 0; j < zoma::models::kBlockFrames; ++j) rows.out_l[j] = rows.out_r[j] = 0.0f;
     }
 
-    // Thread that sets the freeze parameter: writes the voice's recorded state into a part's
-    // 200000-byte image.
-    void saveAudioBuffer(uint8_t* /*image*/) noexcept {}
-    // Thread that starts the voice: takes a part's image unless this voice already took one since
-    // the instrument was loaded.
-    void loadAudioBuffer(const uint8_t* image) noexcept {
-        if (image == nullptr) return;
-        sample_loaded = true;
+    // Writes the voice's recorded state into a part's 200000-byte image; false (and nothing
+    // written) when the voice never laid its memory out or is still doing so.
+    bool saveAudioBuffer(uint8_t* image) noexcept { return granular.Capture(image); }
+    // Takes a part's image unless this voice already took one since the instrument was loaded. An
+    // image that does not check out changes nothing and is tried again at the next start.
+    bool loadAudioBuffer(const uint8_t* image) noexcept {
+        if (sample_loaded) return true;
+        sample_loaded = granular.LoadPersistentData(image);
+        return sample_loaded;
     }
 
     float sampleRate() const noexcept { return m_sampleRate; }
+    const GranularProcessor& processor() const noexcept { return granular; }
 
     bool sample_loaded = false;
 
 private:
+    GranularProcessor granular;
+    uint8_t* block_mem = nullptr; // kLargeBytes
+    uint8_t* block_ccm = nullptr; // kSmallBytes
     float m_sampleRate = 44100.0f;
 };
 

@@ -4,88 +4,28 @@
 #include <cstdint>
 #include <span>
 
-#include "core/RelaxedAccess.h"
 #include "models/SoundModel.h"
+#include "models/dspkit/Random.h"
+#include "models/tolla/Control.h"
+#include "models/tolla/Fx.h"
+#include "models/tolla/Part.h"
+#include "models/tolla/Patch.h"
+#include "models/tolla/StringSynthPart.h"
+#include "models/tolla/detail/Timing.h"
 
 namespace tolla {
 
-// The TOLLA settings of one part, written by the parameter table and read by the part's voices.
-struct Patch {
-    float frequency = 0.0f, structure = 0.0f, brightness = 0.0f, damping = 0.0f, position = 0.0f;
-    // Modulation sources (0 = none) and amounts (0..1, 0.5 = none).
-    uint16_t frequency_msource = 0, structure_msource = 0, brightness_msource = 0, damping_msource = 0,
-             position_msource = 0;
-    float frequency_mod = 0.0f, structure_mod = 0.0f, brightness_mod = 0.0f, damping_mod = 0.0f,
-          position_mod = 0.0f;
-    uint16_t trigger_msource = 0, pitch_msource = 0;
-    uint16_t input_source = 0; // cooked module input: an output slot of the voice
-    uint16_t input_msource = 0;
-    int32_t engine = 0; // model 0..6
-    int32_t poly = 0;   // polyphony 1..4
-    int32_t fxtype = 0; // effect type 0..6
-    // Set by the voice render on its copy: the part plays one voice at a time.
-    bool monophonic = false;
-};
-
-// Render thread: a copy of a part's patch for one block, read field by field as the parameter
-// writer stores it. A field added to Patch is added here.
-inline Patch snapshot(const Patch& shared) noexcept {
-    using zoma::loadRelaxed;
-    Patch p;
-    p.frequency = loadRelaxed(shared.frequency);
-    p.structure = loadRelaxed(shared.structure);
-    p.brightness = loadRelaxed(shared.brightness);
-    p.damping = loadRelaxed(shared.damping);
-    p.position = loadRelaxed(shared.position);
-    p.frequency_msource = loadRelaxed(shared.frequency_msource);
-    p.structure_msource = loadRelaxed(shared.structure_msource);
-    p.brightness_msource = loadRelaxed(shared.brightness_msource);
-    p.damping_msource = loadRelaxed(shared.damping_msource);
-    p.position_msource = loadRelaxed(shared.position_msource);
-    p.frequency_mod = loadRelaxed(shared.frequency_mod);
-    p.structure_mod = loadRelaxed(shared.structure_mod);
-    p.brightness_mod = loadRelaxed(shared.brightness_mod);
-    p.damping_mod = loadRelaxed(shared.damping_mod);
-    p.position_mod = loadRelaxed(shared.position_mod);
-    p.trigger_msource = loadRelaxed(shared.trigger_msource);
-    p.pitch_msource = loadRelaxed(shared.pitch_msource);
-    p.input_source = loadRelaxed(shared.input_source);
-    p.input_msource = loadRelaxed(shared.input_msource);
-    p.engine = loadRelaxed(shared.engine);
-    p.poly = loadRelaxed(shared.poly);
-    p.fxtype = loadRelaxed(shared.fxtype);
-    p.monophonic = loadRelaxed(shared.monophonic);
-    return p;
-}
-
-// The modulation inputs of one voice, filled by the voice render before every block. The knob
-// and amount inputs (6-15 of the control scaler) and model, polyphony and effect type come from
-// the patch.
-struct Modulations {
-    // True when the matching source of the part's patch is not 0.
-    bool frequency_patched = false;
-    bool structure_patched = false;
-    bool brightness_patched = false;
-    bool damping_patched = false;
-    bool position_patched = false;
-    bool input_patched = false;
-    bool trigger_patched = false;
-    bool pitch_patched = false;
-    // The block in which a new key strikes the resonator (a part playing one voice at a time with
-    // the key trigger as its trigger source).
-    bool key_trigger = false;
-    // The trigger line: the trigger source above one half.
-    bool trigger = false;
-    // Control inputs 0-4: the sampled sources of frequency, structure, brightness, damping and position.
-    float sources[5] = {};
-    // Control input 5: (note relative to key 69, plus 15) / 24; written only while pitch_patched.
-    float pitch = 0.0f;
-};
-
-// The resonator's voice.
+// The resonator's voice: its part's settings and its modulation inputs become sixteen simulated
+// control inputs and a trigger line; the strummer decides when the resonator is struck; the
+// excitation input passes a noise gate; models 0-5 render through the resonator part and model 6
+// and above through the string machine.
 //
-// Stand-in: renders silence; the resonator arrives with its own work. A voice keeps its state
-// across notes (a strum, not a note start, excites it), so a note start and release change nothing.
+// A voice keeps its state across notes: resonators, strings and effect memories ring on, a strum
+// (not a note start) excites them again, so a note start and release change nothing.
+//
+// Threads: bind, reset on the main thread while no block renders; everything else on the render
+// thread. Big clears (a string model's lines, the effect memory) requested on the render thread
+// are spread over the following blocks, at most detail::kClearBytesPerBlock per block.
 class Voice {
 public:
     using Patch = tolla::Patch;
@@ -97,19 +37,55 @@ public:
     };
     static constexpr std::size_t kWorkBytes = 0;
 
+    // ---- The sound-model contract
     void bind(std::span<std::byte>) noexcept {}
-    void setRate(float rate) noexcept { m_sampleRate = rate; }
-    void reset() noexcept {}
+    // Render thread at a block boundary (or main thread before rendering): the resonators restart
+    // at the new rate; their memory is cleared over the next blocks.
+    void setRate(float rate) noexcept;
+    // Main thread: back to a fresh voice, every memory cleared at once.
+    void reset() noexcept;
     void start(Patch&, const zoma::models::NoteStart&) noexcept {}
     void release(Patch&, const zoma::models::NoteRelease&) noexcept {}
-    void render(Patch&, Modulations&, Rows& rows) noexcept {
-        for (int j = 0; j < zoma::models::kBlockFrames; ++j) rows.out[j] = rows.aux[j] = 0.0f;
-    }
+    // Takes model, polyphony, effect type, the knobs and amounts from the patch and the sources,
+    // pitch and trigger from the modulation record, then renders one block.
+    void render(Patch& patch, Modulations& modulations, Rows& rows) noexcept;
 
-    float sampleRate() const noexcept { return m_sampleRate; }
+    // ---- The voice's own operations
+    void setModel(uint16_t model) noexcept { model_ = model; }
+    void setPolyphony(uint16_t polyphony) noexcept;
+    void setFxType(uint16_t fxtype) noexcept { fxtype_ = fxtype; }
+    void setValue(int index, float value) noexcept { cv_scaler_.set_value(index, value); }
+    void setTrigger(bool trigger) noexcept { cv_scaler_.set_trigger(trigger); }
+    // Renders size (32) samples; in may be overwritten (noise gate); out and aux are overwritten.
+    void Render(Patch& patch, Modulations& modulations, float* in, float* out, float* aux,
+                std::size_t size) noexcept;
+
+    float sampleRate() const noexcept { return timing_.rate; }
+    uint16_t model() const noexcept { return model_; }
+    uint16_t polyphony() const noexcept { return polyphony_; }
+    const Part& part() const noexcept { return part_; }
+    const StringSynthPart& stringSynth() const noexcept { return string_synth_; }
+    const Strummer& strummer() const noexcept { return strummer_; }
+    // True while a clear started on the render thread is still under way.
+    bool Preparing() const noexcept { return memory_.Clearing() || part_.Preparing(); }
 
 private:
-    float m_sampleRate = 44100.0f;
+    void Init(float rate) noexcept;
+
+    detail::Timing timing_;
+    CvScaler cv_scaler_;
+    Part part_;
+    StringSynthPart string_synth_;
+    Strummer strummer_;
+    uint16_t model_ = 0;
+    uint16_t polyphony_ = 1;
+    uint16_t fxtype_ = 0;
+    float in_level_ = 0.0f;
+    bool held_strum_ = false;
+    float gate_rise_ = 0.1f, gate_fall_ = 0.0001f;
+    // Draws of the string models (dispersion noise, plucks); each voice its own sequence.
+    dspkit::Random random_;
+    FxMemory memory_;
 };
 
 } // namespace tolla

@@ -1,24 +1,7 @@
 // 128 FM voices start, render and release without allocating.
-//
-// The program's allocation counter (tests/support/AllocationCounter.h) replaces operator new and is
-// included by exactly one other file of this program; here only its counting state is declared,
-// token for token as that header defines it.
 
 #include "FmFixture.h"
-
-namespace zoma::testing {
-inline thread_local bool tCounting = false;
-inline thread_local long tAllocations = 0;
-
-struct CountAllocations {
-    CountAllocations() {
-        tAllocations = 0;
-        tCounting = true;
-    }
-    ~CountAllocations() { tCounting = false; }
-    long count() const { return tAllocations; }
-};
-} // namespace zoma::testing
+#include "support/AllocationCounter.h"
 
 using namespace fmtest;
 

@@ -1,0 +1,85 @@
+#pragma once
+
+// Small numeric helpers of the sound models: clamping that survives non-numbers, the soft
+// limiter, the tangent approximations that set filter coefficients, interpolation and the
+// conversion of a float sample to a 16-bit integer.
+
+#include <cmath>
+#include <cstdint>
+
+namespace dspkit {
+
+inline constexpr float kPi = 3.14159265358979323846f;
+
+// x limited to lo..hi; a non-number gives lo. Every value that reaches a table index or an
+// integer conversion goes through here.
+constexpr float Clamp(float x, float lo, float hi) noexcept {
+    return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+// -1 below -3, +1 above 3, a smooth odd curve in between.
+constexpr float SoftLimit(float x) noexcept {
+    return x < -3.0f ? -1.0f : (x > 3.0f ? 1.0f : x * (27.0f + x * x) / (27.0f + 9.0f * x * x));
+}
+
+constexpr int32_t ClampInt16(int32_t x) noexcept {
+    return x < -32768 ? -32768 : (x > 32767 ? 32767 : x);
+}
+
+// A float to a 16-bit integer, truncated toward zero: clamped as a float first, so that an
+// infinite or huge sample saturates and a non-number gives 0.
+inline int32_t TruncateToInt16Range(float x) noexcept {
+    if (!(x == x)) return 0;
+    return static_cast<int32_t>(Clamp(x, -32768.0f, 32767.0f));
+}
+
+// Tangent approximations of pi * f for a normalised frequency f (0..0.5), in rising accuracy.
+constexpr float TanCubic(float f) noexcept {
+    return f * (kPi + 11.583945f * f * f);
+}
+constexpr float TanQuintic(float f) noexcept {
+    const float f2 = f * f;
+    return f * (kPi + f2 * (10.108047f + 55.787388f * f2));
+}
+constexpr float TanHighOrder(float f) noexcept {
+    const float x = f * f;
+    return f *
+           (kPi + x * (10.335366f + x * (40.820698f + x * (161.2053f + x * (86.462036f + x * 2799.8835f)))));
+}
+
+// Cubic Hermite interpolation between x0 and x1 at fraction t, with the neighbours xm1 and x2.
+constexpr float Hermite(float xm1, float x0, float x1, float x2, float t) noexcept {
+    const float c = (x1 - xm1) * 0.5f;
+    const float v = x0 - x1;
+    const float w = c + v;
+    const float a = w + v + (x2 - x0) * 0.5f;
+    const float b = w + a;
+    return ((a * t - b) * t + c) * t + x0;
+}
+
+// Hermite lookup of a table at a real index (0 <= index, and index + 2 inside the table).
+inline float HermiteLookup(const float* table, float index) noexcept {
+    const int i = static_cast<int>(index);
+    const float t = index - static_cast<float>(i);
+    return Hermite(table[i - 1 < 0 ? 0 : i - 1], table[i], table[i + 1], table[i + 2], t);
+}
+
+// A value ramped linearly over a block: sample k (counting from 1) of n uses
+// start + (target - start) * k / n, so the last sample lands on the target.
+class BlockRamp {
+public:
+    BlockRamp(float start, float target, std::size_t n) noexcept
+        : value_(start), step_(n > 0 ? (target - start) / static_cast<float>(n) : 0.0f) {}
+    float Next() noexcept { return value_ += step_; }
+
+private:
+    float value_;
+    float step_;
+};
+
+// One-pole smoothing toward x with coefficient c.
+constexpr void OnePoleSmooth(float& y, float x, float c) noexcept {
+    y += c * (x - y);
+}
+
+} // namespace dspkit

@@ -1,0 +1,37 @@
+#include "models/glypho/PhaseDistortionEngine.h"
+
+#include <cmath>
+
+#include "models/glypho/Tables.h"
+
+namespace glypho {
+
+void PhaseDistortionEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    shaper_.Init();
+    modulator_.Init();
+    temp_buffer_ = allocator ? allocator->Allocate<float>(kTempFloats) : nullptr;
+}
+
+void PhaseDistortionEngine::Render(const EngineParameters& parameters, float* out, float* aux,
+                                   std::size_t size, bool*) noexcept {
+    if (temp_buffer_ == nullptr) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
+        return;
+    }
+    const float f = NoteFrequency(parameters.note) * 0.5f;
+    const float m = std::fmin(f * PitchRatio(FmInterval(parameters.harmonics)), 0.25f);
+    const float pw = 0.5f + 0.49f * parameters.morph;
+    const float amount = 8.0f * parameters.timbre * parameters.timbre * (1.0f - 3.8f * m);
+
+    float* shaper_phase = temp_buffer_;
+    float* modulator_phase = temp_buffer_ + 2 * kMaxBlockSize;
+    shaper_.RenderPhase<true>(f, m, pw, amount, shaper_phase, 2 * size);
+    modulator_.RenderPhase<false>(f, m, pw, amount, modulator_phase, 2 * size);
+
+    for (std::size_t i = 0; i < size; ++i) {
+        out[i] = 0.5f * (dspkit::Cosine(shaper_phase[2 * i]) + dspkit::Cosine(shaper_phase[2 * i + 1]));
+        aux[i] = 0.5f * (dspkit::Cosine(modulator_phase[2 * i]) + dspkit::Cosine(modulator_phase[2 * i + 1]));
+    }
+}
+
+} // namespace glypho

@@ -1,0 +1,68 @@
+#pragma once
+
+// A band-limited triangle whose peak sits at the pulse width (a "slope"): rising from -1 to 1 over
+// the first pw of the cycle and falling back over the rest. Its corners are smoothed with
+// integrated polyBLEP residuals, so the output runs one sample late.
+
+#include <cstddef>
+
+#include "models/dspkit/Math.h"
+#include "models/dspkit/PolyBlep.h"
+
+namespace glypho {
+
+class Oscillator {
+public:
+    void Init() noexcept {
+        phase_ = 0.5f;
+        next_sample_ = 0.0f;
+        high_ = true;
+        frequency_ = 0.001f;
+        pw_ = 0.5f;
+    }
+
+    void Render(float frequency, float pw, float* out, std::size_t size) noexcept {
+        using namespace dspkit;
+        frequency = Clamp(frequency, 0.000001f, 0.25f);
+        pw = Clamp(pw, 2.0f * frequency, 1.0f - 2.0f * frequency);
+        BlockRamp fm(frequency_, frequency, size), pwm(pw_, pw, size);
+        frequency_ = frequency;
+        pw_ = pw;
+
+        float next_sample = next_sample_;
+        for (std::size_t i = 0; i < size; ++i) {
+            const float f = fm.Next();
+            const float p = pwm.Next();
+            const float slope_jump = (1.0f / p + 1.0f / (1.0f - p)) * f;
+
+            float this_sample = next_sample;
+            next_sample = 0.0f;
+            phase_ += f;
+            if (!high_ && phase_ >= p) {
+                const float t = (phase_ - p) / f;
+                this_sample -= slope_jump * ThisIntegratedBlepSample(t);
+                next_sample -= slope_jump * NextIntegratedBlepSample(t);
+                high_ = true;
+            }
+            if (phase_ >= 1.0f) {
+                phase_ -= 1.0f;
+                const float t = phase_ / f;
+                this_sample += slope_jump * ThisIntegratedBlepSample(t);
+                next_sample += slope_jump * NextIntegratedBlepSample(t);
+                high_ = false;
+            }
+            next_sample += phase_ < p ? phase_ / p : 1.0f - (phase_ - p) / (1.0f - p);
+            out[i] = 2.0f * this_sample - 1.0f;
+        }
+        next_sample_ = next_sample;
+    }
+
+private:
+    float phase_ = 0.5f;
+    float next_sample_ = 0.0f;
+    bool high_ = true;
+    float frequency_ = 0.001f;
+    float pw_ = 0.5f;
+};
+
+} // namespace glypho

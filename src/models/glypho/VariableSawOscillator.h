@@ -1,0 +1,81 @@
+#pragma once
+
+// A band-limited saw with a notch (flat after the pulse width), morphing into a triangle.
+// Output runs one sample late (polyBLEP residuals).
+
+#include <cstddef>
+
+#include "models/dspkit/Math.h"
+#include "models/dspkit/PolyBlep.h"
+
+namespace glypho {
+
+class VariableSawOscillator {
+public:
+    void Init() noexcept {
+        phase_ = 0.0f;
+        next_sample_ = 0.0f;
+        high_ = false;
+        frequency_ = 0.01f;
+        pw_ = 0.5f;
+        waveshape_ = 0.0f;
+    }
+
+    void Render(float frequency, float pw, float waveshape, float* out, std::size_t size) noexcept {
+        using namespace dspkit;
+        if (frequency >= 0.25f) {
+            frequency = 0.25f;
+            pw = 0.5f;
+        } else {
+            pw = Clamp(pw, 2.0f * frequency, 1.0f - 2.0f * frequency);
+        }
+        BlockRamp fm(frequency_, frequency, size), pwm(pw_, pw, size), wsm(waveshape_, waveshape, size);
+        frequency_ = frequency;
+        pw_ = pw;
+        waveshape_ = waveshape;
+
+        constexpr float kNotch = 1.2f; // the saw's level after the pulse width
+        float next_sample = next_sample_;
+        for (std::size_t i = 0; i < size; ++i) {
+            const float f = fm.Next();
+            const float p = pwm.Next();
+            const float ws = wsm.Next();
+            const float up = 1.0f / p, down = 1.0f / (1.0f - p);
+            const float slope_jump = ws * (up + down) * f;
+
+            float this_sample = next_sample;
+            next_sample = 0.0f;
+            phase_ += f;
+            if (!high_ && phase_ >= p) {
+                const float t = (phase_ - p) / f;
+                const float step = (kNotch - p) * (1.0f - ws);
+                this_sample += step * ThisBlepSample(t) - slope_jump * ThisIntegratedBlepSample(t);
+                next_sample += step * NextBlepSample(t) - slope_jump * NextIntegratedBlepSample(t);
+                high_ = true;
+            }
+            if (phase_ >= 1.0f) {
+                phase_ -= 1.0f;
+                const float t = phase_ / f;
+                const float step = -kNotch * (1.0f - ws);
+                this_sample += step * ThisBlepSample(t) + slope_jump * ThisIntegratedBlepSample(t);
+                next_sample += step * NextBlepSample(t) + slope_jump * NextIntegratedBlepSample(t);
+                high_ = false;
+            }
+            const float notch_saw = phase_ < p ? phase_ : kNotch;
+            const float triangle = phase_ < p ? phase_ * up : 1.0f - (phase_ - p) * down;
+            next_sample += notch_saw + (triangle - notch_saw) * ws;
+            out[i] = (2.0f * this_sample - 1.0f) / kNotch;
+        }
+        next_sample_ = next_sample;
+    }
+
+private:
+    float phase_ = 0.0f;
+    float next_sample_ = 0.0f;
+    bool high_ = false;
+    float frequency_ = 0.01f;
+    float pw_ = 0.5f;
+    float waveshape_ = 0.0f;
+};
+
+} // namespace glypho

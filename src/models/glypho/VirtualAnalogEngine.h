@@ -1,0 +1,36 @@
+#pragma once
+
+// Slot 8: two detuned variable-shape oscillators (their difference on aux), and on out a hard-
+// synced square mixed with a notched saw.
+
+#include "models/glypho/Engine.h"
+#include "models/glypho/VariableSawOscillator.h"
+#include "models/glypho/VariableShapeOscillator.h"
+
+namespace glypho {
+
+class VirtualAnalogEngine : public Engine {
+public:
+    void Init(dspkit::BufferAllocator* allocator) noexcept override;
+    void Reset() noexcept override {}
+    void LoadUserData(const uint8_t*) noexcept override {}
+    void Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                bool* already_enveloped) noexcept override;
+
+    // The detuning in semitones of the second oscillator for a harmonics setting: none at 0.5,
+    // through a fifth, an octave and an octave and a fifth to two octaves at either end.
+    static float ComputeDetuning(float harmonics) noexcept;
+
+    static constexpr std::size_t kWorkBytesNeeded = kMaxBlockSize * sizeof(float);
+
+private:
+    VariableShapeOscillator primary_;
+    VariableShapeOscillator auxiliary_;
+    VariableShapeOscillator sync_;
+    VariableSawOscillator variable_saw_;
+    float auxiliary_amount_ = 0.0f; // ramped gain of the square
+    float xmod_amount_ = 0.0f;      // ramped gain of the saw
+    float* temp_buffer_ = nullptr;
+};
+
+} // namespace glypho

@@ -1,0 +1,112 @@
+#include "models/glypho/WavetableEngine.h"
+
+#include <cmath>
+
+#include "models/glypho/Tables.h"
+
+namespace glypho {
+
+using dspkit::Clamp;
+
+namespace {
+
+// The highest coordinate whose integer part still has a neighbour in the grid (0..6 + fraction).
+constexpr float kGridTop = 6.9999f;
+
+// A coordinate pulled toward the nearest whole number by q (0: untouched, 1: snapped).
+float Snap(float v, float q) noexcept {
+    const float whole = std::floor(v);
+    const float fraction = v - whole;
+    const float snapped = Clamp((fraction - 0.5f) * 16.0f, -0.5f, 0.5f) + 0.5f;
+    return whole + fraction + q * (snapped - fraction);
+}
+
+} // namespace
+
+void WavetableEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    phase_ = 0.0f;
+    x_pre_lp_ = y_pre_lp_ = z_pre_lp_ = 0.0f;
+    x_lp_ = y_lp_ = z_lp_ = 0.0f;
+    previous_x_ = previous_y_ = previous_z_ = 0.0f;
+    previous_f0_ = 55.0f / SampleRate();
+    diff_out_.Init();
+    wave_map_ = allocator ? allocator->Allocate<const int16_t*>(kNumBanks * kWavesPerBank) : nullptr;
+    LoadUserData(nullptr);
+}
+
+void WavetableEngine::LoadUserData(const uint8_t*) noexcept {
+    if (wave_map_ == nullptr) return;
+    // Banks 0..2 are the built-in banks; bank 3 strides through all 192 waves.
+    for (int i = 0; i < 3 * kWavesPerBank; ++i) wave_map_[i] = IntegratedWave(i);
+    for (int j = 0; j < kWavesPerBank; ++j)
+        wave_map_[3 * kWavesPerBank + j] = IntegratedWave((101 * j) % kNumIntegratedWaves);
+}
+
+float WavetableEngine::ReadWave(int bank, int wave, float x_fraction, float y_fraction, int sample,
+                                float t) const noexcept {
+    const int16_t* const* waves = wave_map_ + bank * kWavesPerBank + wave;
+    auto read = [&](const int16_t* w) {
+        return dspkit::Hermite(w[sample], w[sample + 1], w[sample + 2], w[sample + 3], t);
+    };
+    const float a = read(waves[0]), b = read(waves[1]), c = read(waves[8]), d = read(waves[9]);
+    const float top = a + (b - a) * x_fraction;
+    const float bottom = c + (d - c) * x_fraction;
+    return top + (bottom - top) * y_fraction;
+}
+
+void WavetableEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                             bool*) noexcept {
+    if (wave_map_ == nullptr) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
+        return;
+    }
+    const float f0 = NoteFrequency(parameters.note);
+
+    dspkit::OnePoleSmooth(z_pre_lp_, parameters.harmonics * kGridTop, 0.05f);
+    dspkit::OnePoleSmooth(x_pre_lp_, parameters.timbre * kGridTop, 0.2f);
+    dspkit::OnePoleSmooth(y_pre_lp_, parameters.morph * kGridTop, 0.2f);
+
+    // Banks 4..7 (the four again, backwards) snap to the grid instead of crossfading.
+    const float q = Clamp(z_pre_lp_ - 3.0f, 0.0f, 1.0f);
+    const float x = Snap(x_pre_lp_, q), y = Snap(y_pre_lp_, q), z = Snap(z_pre_lp_, q);
+    const float c = Clamp(f0 * 2.0f * (4.0f - 3.0f * q), 0.01f, 0.1f);
+
+    dspkit::BlockRamp x_m(previous_x_, x, size), y_m(previous_y_, y, size), z_m(previous_z_, z, size);
+    dspkit::BlockRamp f0_m(previous_f0_, f0, size);
+    previous_x_ = x;
+    previous_y_ = y;
+    previous_z_ = z;
+    previous_f0_ = f0;
+
+    for (std::size_t i = 0; i < size; ++i) {
+        const float f = f0_m.Next();
+        x_lp_ += c * (x_m.Next() - x_lp_);
+        y_lp_ += c * (y_m.Next() - y_lp_);
+        z_lp_ += c * (z_m.Next() - z_lp_);
+        phase_ += f;
+        if (phase_ >= 1.0f) phase_ -= 1.0f;
+
+        // Indices kept inside the grid whatever the smoothing does.
+        const float xs = Clamp(x_lp_, 0.0f, kGridTop), ys = Clamp(y_lp_, 0.0f, kGridTop),
+                    zs = Clamp(z_lp_, 0.0f, kGridTop);
+        const int xi = static_cast<int>(xs), yi = static_cast<int>(ys), zi = static_cast<int>(zs);
+        const int wave = xi + 8 * yi;
+        const int bank_a = zi < 4 ? zi : 7 - zi;
+        const int bank_b = zi < 3 ? zi + 1 : 6 - zi;
+        const float position = Clamp(phase_, 0.0f, 1.0f) * 128.0f;
+        int sample = static_cast<int>(position);
+        const float t = position - static_cast<float>(sample);
+        if (sample > 127) sample = 127;
+
+        const float xf = xs - static_cast<float>(xi), yf = ys - static_cast<float>(yi);
+        const float a = ReadWave(bank_a, wave, xf, yf, sample, t);
+        const float b = ReadWave(bank_b, wave, xf, yf, sample, t);
+        const float value = a + (b - a) * (zs - static_cast<float>(zi));
+
+        const float derivative = diff_out_.Process(std::fmin(128.0f * f, 1.0f), value);
+        out[i] = (0.95f - f) / (131072.0f * f) * derivative;
+        aux[i] = static_cast<float>(static_cast<int>(Clamp(out[i], -1.0e4f, 1.0e4f) * 32.0f)) / 32.0f;
+    }
+}
+
+} // namespace glypho
