@@ -361,8 +361,18 @@ void ViewPowerButton::draw(DrawContext& g) {
     registerWithLearn();
     const float w = width(), h = height();
     const bool on = m_pEngine->getValue(learnParameter()) > 0.0f;
-    g.drawTextCentred("\xE2\x8F\xBB", {"UnicodeIECsymbol", std::min(0.4f * h, 0.4f * w)},
-                      {w / 2.0f, h / 2.0f}, on ? kHighlight : kOffGrey);
+    // The power symbol (an open ring and a bar) is drawn, not set in type: the bundled fonts have
+    // no glyph for it and would show a box.
+    const float size = std::min(0.4f * h, 0.4f * w), r = 0.42f * size;
+    const juce::Point<float> c{w / 2.0f, h / 2.0f};
+    juce::Path symbol;
+    symbol.addCentredArc(c.x, c.y, r, r, 0.0f, 0.7f, 2.0f * 3.14159265f - 0.7f, true);
+    symbol.startNewSubPath(c.x, c.y - 1.2f * r);
+    symbol.lineTo(c.x, c.y - 0.2f * r);
+    StrokeStyle stroke;
+    stroke.width = std::max(1.5f, 0.13f * size);
+    stroke.cap = LineCap::Round;
+    g.strokePath(symbol, stroke, on ? kHighlight : kOffGrey);
     if (learn() != nullptr && midiEdit())
         buttonOverlay(g, localBounds(), isLearningObject(), controllerCode());
 }

@@ -28,7 +28,8 @@ bool prepareDisplay(std::string& message) {
     for (const char* atom :
          {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_NAME",
           "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_MOTIF_WM_HINTS",
-          "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "UTF8_STRING"})
+          "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED", "UTF8_STRING", "WM_STATE",
+          "WM_CHANGE_STATE", "_NET_WM_STATE_HIDDEN"})
         XInternAtom(gDisplay, atom, False);
     XFlush(gDisplay);
     return true;
