@@ -1,5 +1,7 @@
 // The FM voice's cost per voice-second: 128 voices of the default cartridge's first voice
-// (the tine piano), each rendered block by block as the voice engine renders them.
+// (the tine piano), each rendered block by block as the voice engine renders them. Every
+// iteration restarts the notes, so each one measures the same first second of the notes rather
+// than ever quieter ones (silent operators are skipped).
 
 #include <benchmark/benchmark.h>
 
@@ -19,14 +21,19 @@ void BM_FmVoices(benchmark::State& state) {
     bank->init(rate);
     engine->setCurrentProgram(0);
     engine->setValue(fm::kFmCore, core);
-    for (int slot = 0; slot < voices; ++slot) {
-        zoma::models::NoteStart note;
-        note.key = 36 + slot % 60;
-        note.pitch = static_cast<float>(note.key - 69);
-        bank->start(slot, *engine, note);
-    }
+    const auto startAll = [&] {
+        for (int slot = 0; slot < voices; ++slot) {
+            zoma::models::NoteStart note;
+            note.key = 36 + slot % 60;
+            note.pitch = static_cast<float>(note.key - 69);
+            bank->start(slot, *engine, note);
+        }
+    };
     const int blocksPerSecond = static_cast<int>(rate / 32.0f);
     for (auto _ : state) {
+        state.PauseTiming();
+        startAll();
+        state.ResumeTiming();
         for (int block = 0; block < blocksPerSecond; ++block) {
             engine->processBlock();
             for (int slot = 0; slot < voices; ++slot) bank->render(slot, *engine);

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "core/Rates.h"
+#include "models/dspkit/BufferAllocator.h"
 #include "models/glypho/Bank.h"
+#include "models/glypho/SlotEngines.h"
 #include "models/glypho/Voice.h"
 
 namespace {
@@ -113,5 +115,57 @@ void BM_AllVoicesSwitchInOneBlock(benchmark::State& state) {
     state.SetLabel("128 voices, one block each");
 }
 BENCHMARK(BM_AllVoicesSwitchInOneBlock)->Unit(benchmark::kMicrosecond);
+
+// One voice-second of one engine rendered on its own over a voice's work memory (the six-operator,
+// chord,
+// swarm, noise, particle, string, modal and drum engines): struck four times a second with the
+// trigger patched, or held with it unpatched (argument 1). The modal engine is the costliest.
+template <typename EngineT> void BM_SlotEngineVoiceSecond(benchmark::State& state, const uint8_t* user_data) {
+    zoma::setSampleRate(kRate);
+    auto memory = std::make_unique<std::byte[]>(glypho::kEngineWorkBytes);
+    auto engine = std::make_unique<EngineT>();
+    dspkit::BufferAllocator allocator(memory.get(), glypho::kEngineWorkBytes);
+    engine->Init(&allocator);
+    engine->LoadUserData(user_data);
+    engine->Reset();
+    const bool held = state.range(0) != 0;
+    glypho::EngineParameters p;
+    p.note = 57.0f;
+    p.harmonics = 0.4f;
+    p.timbre = 0.6f;
+    p.morph = 0.45f;
+    p.accent = 0.8f;
+    float out[glypho::kMaxBlockSize], aux[glypho::kMaxBlockSize];
+    bool enveloped = false;
+    int block = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < kBlocksPerSecond; ++b, ++block) {
+            p.trigger = held ? glypho::TRIGGER_UNPATCHED
+                             : (block % 344 == 0 ? glypho::TRIGGER_RISING_EDGE | glypho::TRIGGER_HIGH : 0);
+            engine->Render(p, out, aux, glypho::kMaxBlockSize, &enveloped);
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(aux);
+    }
+    state.SetLabel(held ? "held, one iteration = one voice-second" : "struck, one iteration = one voice-second");
+}
+template <typename EngineT> void BM_SlotEngine(benchmark::State& state) {
+    BM_SlotEngineVoiceSecond<EngineT>(state, nullptr);
+}
+void BM_SixOpVoiceSecond(benchmark::State& state) {
+    BM_SlotEngineVoiceSecond<glypho::SixOpEngine>(state, glypho::fm_patches_table[0]);
+}
+BENCHMARK(BM_SixOpVoiceSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::StringMachineEngine)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::ChiptuneEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::ChordEngine)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::SwarmEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::NoiseEngine)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::ParticleEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::StringEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::ModalEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::BassDrumEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::SnareDrumEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::HiHatEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

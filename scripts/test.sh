@@ -16,7 +16,7 @@ ctest --output-on-failure -j "$(nproc)"
 # application tests that runs only the tests labelled "concurrency" (see tests/CMakeLists.txt).
 tsan="${ZOMA_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan" -DZOMA_SANITIZE=thread -DZOMA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$tsan" -j "$(nproc)" --target zoma_engine_tests zoma_platform_tests zoma_app_tests
+cmake --build "$tsan" -j "$(nproc)" --target zoma_engine_tests zoma_platform_tests zoma_app_tests zoma_plugin_tests
 cd "$tsan"
 ctest --output-on-failure -j "$(nproc)" -L concurrency
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,41 @@ public:
     bool saveState();
     void loadState();
     static std::string stateFilePath();
+    // The state file's body (virtual slots): save writes it and closes the stream, returning
+    // whether the file was written; load reads it (false without "STAT"; a damaged record changes
+    // neither names nor sound).
+    using CIModule::load;
+    int save(CUFile* stream) override;
+    int load(CUFile* stream) override;
+
+    // --- instruments, preset blob, layers and arpeggios (main thread; CEngine_files.cpp). Paths are
+    // file paths; names and folders are checked so that none leads out of "instruments".
+    static std::filesystem::path instrumentsFolder();
+    // A whole instrument (or, while layer B is edited and it is not an import, only layer B). False,
+    // with the sound and the names as they were, when the file does not open or does not read.
+    bool loadInstrumentFromURL(const std::string& path, bool imported);
+    bool _loadInstrument(const std::string& name);
+    bool loadInstrument(const std::string& name);
+    bool loadInstrumentFromURL4TimbreA(const std::string& path);
+    bool loadInstrumentFromURL4TimbreB(const std::string& path);
+    // Saves into the current folder or into `folder`; false (names kept) when nothing was written.
+    bool saveInstrument(const std::string& name, bool);
+    bool saveInstrument(const std::string& folder, const std::string& name, bool);
+    // Saves as folder + name, then removes the old file when this is a rename or a move; refuses an
+    // existing target. True when the instrument was moved.
+    bool moveInstrument(const std::string& folder, const std::string& name, bool);
+    bool removeFileFromURL(const std::string& path);
+    std::string copyLayer();
+    bool pasteLayer();
+    // The blob hosts store: int32 308 and the record. Empty when the record does not fit byteData.
+    std::vector<uint8_t> savePresetToNSData();
+    bool loadPresetFromNSData(const std::vector<uint8_t>& blob, const std::string& name);
+    int importLegacyBank(const std::string& path);
+    void loadArpeggio(int index, const std::string& name);
+    void saveArpeggio(const std::string& name);
+    void removeArpeggio(const std::string& name);
+    void duplicateArpeggio(const std::string& name);
+    const std::vector<std::string>& getArpList();
 
     // --- parameter dispatch: routes every id by its owner bits (main, MIDI and host threads)
     int setValue(int id, float value) override { return setValue(id, value, false); }
@@ -228,6 +264,98 @@ public:
     // Note entry: events from the playing threads to the render thread.
     zoma::MpscQueue<zoma::NoteEvent, zoma::kNoteEventCapacity> m_NoteEvents;
     std::atomic<uint32_t> m_iDroppedNoteEvents{0};
+
+    // ===================================================================== content library
+    // (CEngine_library.cpp) The container's folders, the factory content, the lists the browsers
+    // and menus show, stepping, wavetable and cartridge loads, recordings and the arpeggio
+    // objects. Main thread only. Paths are file paths; names from files or the interface are
+    // joined below their folder and never lead out of it.
+
+    // Every start: makes the folders, installs the factory content that is missing (the user's
+    // changes stay) and rebuilds the instrument lists. On the first start (no "instruments"
+    // folder before) the first instrument of the library is loaded.
+    void initAfterFirstStart();
+    void copyFactoryContent();
+    // Whether the last initAfterFirstStart found no library yet.
+    bool m_bFirstStart = false;
+    // The factory content shipped beside the program ("<resources>/content": instruments,
+    // arpeggios, cartridges, templates); empty when there is none. Tests set it.
+    std::filesystem::path factoryContentFolder = defaultFactoryContentFolder();
+    static std::filesystem::path defaultFactoryContentFolder();
+    // The container's folder of that name ("instruments", "wavetables", ...).
+    static std::filesystem::path libraryFolder(const char* name);
+
+    bool createFolder(const std::string& name, const std::string& parent);
+    bool createWavetableFolder(const std::string& name, const std::string& parent);
+    bool createCartridgeFolder(const std::string& name, const std::string& parent);
+    void newInstrument(const std::string& name, const std::string& folder);
+
+    // Instrument lists. presetsAllURLs in scan order (each folder in library order),
+    // presetsContentAll the names relative to "instruments" without extension, sorted without case.
+    void loadAllPresets();
+    void _loadAllPresets(const std::filesystem::path& folder, int depth);
+    void _loadFolderPresets(const std::filesystem::path& folder);
+    void _loadFactoryPresets();
+    const std::vector<std::string>& loadInstruments(const std::string& folder);
+    // The next (previous) instrument of the list that loads, wrapping; false when none loads.
+    bool loadNextInstrument();
+    bool loadPrevInstrument();
+
+    // Wavetables. Slot 0 or 1 is the wavetable oscillator of the edited part.
+    void loadAllWavetables();
+    const std::vector<std::string>& loadWavetables(const std::string& folder);
+    bool loadWavetable(unsigned short slot, const std::string& path);
+    bool loadWavetableFromURL(unsigned short slot, const std::string& url);
+    bool loadNextWavetable(unsigned short slot);
+    bool loadPrevWavetable(unsigned short slot);
+
+    // FM cartridges and programs of the edited part.
+    void loadAllCartridges();
+    const std::vector<std::string>& loadDX7Cartridges(const std::string& folder);
+    void loadDX7();
+    int loadDX7Cartridge(const char* name);
+    int loadDX7FromURL(const std::string& url);
+    void loadDX7Voice(int n);
+    int loadNextDX7Slot();
+    int loadPrevDX7Slot();
+    const std::vector<std::string>& loadDX7Voices();
+    const char* getCartridgeName();
+
+    // Recordings ("recordings/<name>.wav").
+    void loadRecordings();
+    std::vector<std::string>& getRecordingList();
+    bool recordingExists(const std::string& name);
+    void removeRecording(const std::string& name);
+    void saveRecord(const std::string& name);
+    // The recorder commands of the menu bar: arm, disarm or finish a recording; whether one is
+    // armed or running; stop a running one; the text the menu bar shows.
+    void autoRecord();
+    bool inAutoRecord();
+    void recordStop();
+    std::string getRecordingStatusText();
+
+    // The object interface over the arpeggio files (object kind 0).
+    const std::vector<std::string>* getObjectList();
+    const char* getObjectIDName();
+    void selectObject(unsigned int n);
+    void nextObject();
+    void prevObject();
+    void saveObject(unsigned int n);
+    void renameObject(const std::string& name);
+    void copyObject(unsigned int n);
+    void pasteObject(unsigned int);
+    void clearObject(unsigned int);
+    void newArpeggio();
+    int getObjectNo();
+    std::string getObjectName();
+
+    // A random wavetable of the library into slot 0 or 1 of the edited part.
+    bool setRandomWavetable(int slot);
+    // The state of the library's random choices (main thread): set it to repeat a choice.
+    uint64_t libraryRandomSeed = 0x853c49e6748fea9bULL;
+    // The next random number of the library's choices.
+    uint32_t libraryRandom();
+    // ================================================================= end of content library
 
 private:
     // Render thread: the note-entry steps behind the events.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/CIModule.h"
 #include "core/CParam.h"
@@ -231,6 +232,31 @@ public:
     // changes nothing when the stream does not start with "ARP ".
     bool loadArpeggio(CUFile* stream, int version);
     int saveArpeggio(CUFile* stream);
+
+    // --- instrument record and synthesis chunk (src/preset/). Main thread. Writing reads the parts
+    // as they are; reading parses the whole record aside first and changes nothing when it is
+    // damaged. Neither changes currentTimbre.
+    using CIModule::load;
+    // "ZOMA", layer A, the globals, layer B, from the sounding bank; returns 1.
+    int save(CUFile* stream) override;
+    // A whole instrument into the idle bank, which then becomes the sounding one; false (nothing
+    // changed) for a wrong tag or a record that does not read cleanly.
+    bool load(CUFile* stream, int outerVersion);
+    // The edited part's synthesis chunk (the first argument has no effect); returns 1.
+    int saveZOMA(int, CUFile* stream);
+    // One synthesis chunk into the edited part; false when it is not "SYNT" or damaged.
+    bool loadZOMA(int, CUFile* stream, int outerVersion);
+    // The synthesis chunk of any part.
+    int saveSynthChunk(int part, CUFile* stream);
+    // The record's first layer into timbre A or B of the sounding bank (globals and layer B unread).
+    bool loadTimbreA(CUFile* stream, int outerVersion);
+    bool loadTimbreB(CUFile* stream, int outerVersion);
+    // Layer `which` (0 A, 1 B) of a record into the edited part; 1 when pasted, 0 when the record is
+    // damaged, non-zero with nothing changed when it is not "ZOMA".
+    int pasteLayer(int which, CUFile* stream, int outerVersion);
+    // The voice engine that records are read into before they are taken (main thread; made at the
+    // first load and kept, so a load costs no construction).
+    std::unique_ptr<CEngineZOMA> m_pRecordScratch;
 
     // --- voice start, release and performance controls. Render thread: the engine's note entry
     // applies them at block boundaries (the plugin from its render call).

@@ -1,16 +1,14 @@
-// The state file "last.state": the outer headers and the names of both layers.
-//
-// Stand-in: the engine's file operations replace this with the full state file, which also
-// carries the instrument record and runs the first-start content set-up; until then the sound at
-// start-up is the default patch.
+// The state file "last.state": the outer headers, the names and folders of both layers, and the
+// whole instrument, so the sound of the last session comes back at start; and the start-up
+// restore around it.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "core/CUFile.h"
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "core/CUFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -19,6 +17,7 @@ namespace {
 constexpr int kStateVersion = 308;
 constexpr int kNameBytes = 128;
 constexpr int kFolderBytes = 256;
+constexpr int kReservedFloats = 8;
 
 // The UTF-8 bytes of text cut to n bytes without splitting a character, zero-padded to n.
 void writeTextField(CUFile& stream, const std::string& text, int n) {
@@ -38,10 +37,73 @@ bool readTextField(CUFile& stream, std::string& out, int n) {
     return true;
 }
 
+// A name or folder from the state file is used as a path later: one that would leave
+// "instruments" is dropped.
+bool plainName(const std::string& name) {
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '/' || c == '\\') return false;
+    return true;
+}
+std::string plainFolder(const std::string& folder) {
+    if (folder.empty()) return {};
+    for (unsigned char c : folder)
+        if (c < 0x20 || c == '\\') return {};
+    if (!zoma::safeJoin(CEngine::instrumentsFolder(), folder)) return {};
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
 } // namespace
 
 std::string CEngine::stateFilePath() {
     return (zoma::documentsPath() / "last.state").string();
+}
+
+int CEngine::save(CUFile* stream) {
+    if (stream == nullptr) return 0;
+    stream->writeItem("STAT");
+    stream->writeInt(kStateVersion);
+    for (int i = 0; i < kReservedFloats; ++i) stream->writeFloat(0.0f);
+    stream->writeItem("PRES");
+    stream->writeInt(kStateVersion);
+    writeTextField(*stream, presetName, kNameBytes);
+    writeTextField(*stream, presetFolder, kFolderBytes);
+    writeTextField(*stream, presetNameB, kNameBytes);
+    writeTextField(*stream, presetFolderB, kFolderBytes);
+    m_ZOMA.save(stream);
+    // A file stream is committed here, in one rename.
+    return stream->close() ? 1 : 0;
+}
+
+int CEngine::load(CUFile* stream) {
+    if (stream == nullptr) return 0;
+    stream->readItem();
+    if (!stream->isItem("STAT")) return 0;
+    stream->takeItem();
+    if (stream->readInt() < 1 || stream->hasError()) return 1;
+    for (int i = 0; i < kReservedFloats; ++i) stream->readFloat();
+    stream->readItem();
+    if (!stream->isItem("PRES")) return 1;
+    stream->takeItem();
+    const int version = stream->readInt();
+
+    std::string name, folder, nameB, folderB;
+    if (!readTextField(*stream, name, kNameBytes) || !readTextField(*stream, folder, kFolderBytes) ||
+        !readTextField(*stream, nameB, kNameBytes) || !readTextField(*stream, folderB, kFolderBytes)) {
+        zoma::zlog("the state file is cut short; nothing restored");
+        return 0;
+    }
+    // Names and sound change together, and only when the whole record read.
+    if (!m_ZOMA.load(stream, version)) {
+        zoma::zlog("the state file's instrument is damaged; nothing restored");
+        return 0;
+    }
+    presetName = presetPrintName = plainName(name) ? name : std::string();
+    presetFolder = plainFolder(folder);
+    presetNameB = presetPrintNameB = plainName(nameB) ? nameB : std::string();
+    presetFolderB = plainFolder(folderB);
+    m_sArpeggioName = m_sArpeggioNameB = "Arpeggio embedded in preset";
+    return 1;
 }
 
 bool CEngine::saveState() {
@@ -49,18 +111,7 @@ bool CEngine::saveState() {
     const std::string path = stateFilePath();
     if (zoma::ensureDirectory(zoma::documentsPath())) {
         CUFile stream;
-        if (stream.open4write(path.c_str())) {
-            stream.writeItem("STAT");
-            stream.writeInt(kStateVersion);
-            for (int i = 0; i < 8; ++i) stream.writeFloat(0.0f);
-            stream.writeItem("PRES");
-            stream.writeInt(kStateVersion);
-            writeTextField(stream, presetName, kNameBytes);
-            writeTextField(stream, presetFolder, kFolderBytes);
-            writeTextField(stream, presetNameB, kNameBytes);
-            writeTextField(stream, presetFolderB, kFolderBytes);
-            written = stream.close();
-        }
+        if (stream.open4write(path.c_str())) written = save(&stream) != 0;
     }
     if (!written) zoma::zlog("cannot write the state file %s", path.c_str());
     // MIDI learn keeps its own file whether or not the state file could be written.
@@ -69,33 +120,22 @@ bool CEngine::saveState() {
 }
 
 void CEngine::loadState() {
-    // Both timbres hold a playable sound before audio starts. The state file's instrument record
-    // and the library's first instrument will supply it once instruments are saved and loaded;
-    // until then the default patch stands wherever either would.
+    // Both timbres hold a playable sound before audio starts: the default patch, replaced by the
+    // library's first instrument at the first start and by the state file's instrument when that
+    // reads cleanly.
     m_ZOMA.newInstrument();
+    initAfterFirstStart(); // folders, factory content, the instrument lists
+    loadDX7();
 
     const std::string path = stateFilePath();
     CUFile stream;
-    if (!stream.open4read(path.c_str())) return;
-
-    stream.readItem();
-    if (!stream.isItem("STAT")) return;
-    stream.takeItem();
-    if (stream.readInt() < 1 || stream.hasError()) return;
-    for (int i = 0; i < 8; ++i) stream.readFloat();
-    stream.readItem();
-    if (!stream.isItem("PRES")) return;
-    stream.takeItem();
-    stream.readInt(); // record version: selects the instrument record's reader
-
-    std::string name, folder, nameB, folderB;
-    if (!readTextField(stream, name, kNameBytes) || !readTextField(stream, folder, kFolderBytes) ||
-        !readTextField(stream, nameB, kNameBytes) || !readTextField(stream, folderB, kFolderBytes)) {
-        zoma::zlog("the state file %s is cut short; names not restored", path.c_str());
-        return;
+    if (stream.open4read(path.c_str())) {
+        if (load(&stream) == 0) zoma::zlog("the state file %s was not restored", path.c_str());
+        stream.close();
+    } else if (!m_bFirstStart && !presetsContentAll.empty()) {
+        // No state yet: the library's first instrument (the first start has loaded it already).
+        presetName = presetsContentAll.front();
+        _loadInstrument(presetName);
     }
-    presetName = presetPrintName = name;
-    presetFolder = folder;
-    presetNameB = presetPrintNameB = nameB;
-    presetFolderB = folderB;
+    loadRecordings();
 }

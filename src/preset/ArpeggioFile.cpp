@@ -2,11 +2,30 @@
 
 #include <string>
 
-#include "engine/CEngineZOMA.h"
+#include <cstring>
+#include <vector>
+
 #include "core/CUFile.h"
+#include "engine/CEngine.h"
+#include "engine/CEngineZOMA.h"
 #include "platform/Paths.h"
+#include "preset/InstrumentRecord.h"
 
 // ---------------------------------------------------------------- the file body
+
+namespace {
+// Whether the bytes after "ARP " hold a whole "ARPG" chunk (its name no longer than a stream
+// string).
+bool arpeggioChunkIsWhole(const std::vector<uint8_t>& body) {
+    // "ARPG", the name's length and bytes, 8 floats, the length word and five rows of 32 words.
+    constexpr std::size_t kAfterName = 8 * 4 + 2 + 5 * 32 * 2;
+    if (body.size() < 8 || std::memcmp(body.data(), "ARPG", 4) != 0) return false;
+    int32_t n = 0;
+    std::memcpy(&n, body.data() + 4, sizeof n); // little-endian, as the stream stores it
+    if (n < 0 || n > CUFile::kMaxStringLength) return false;
+    return body.size() >= 8 + static_cast<std::size_t>(n) + kAfterName;
+}
+} // namespace
 
 bool CEngineZOMA::loadArpeggio(CUFile* stream, int) {
     CIPolyArpeggiator& arp = m_Arpeggiator[editedPart()];
@@ -19,8 +38,15 @@ bool CEngineZOMA::loadArpeggio(CUFile* stream, int) {
     stream->readItem();
     if (!stream->isItem("ARP ")) return false;
     stream->takeItem();
+    // The chunk is checked whole before the pattern changes: a file cut short is refused, not
+    // read as an empty pattern.
+    std::vector<uint8_t> body;
+    constexpr std::size_t kLongestBody = 4096;
+    if (!zoma::preset::readRest(*stream, body, kLongestBody) || !arpeggioChunkIsWhole(body)) return false;
+    CUFile checked;
+    checked.setMemory(body.data(), static_cast<unsigned>(body.size()));
     // Loading an arpeggio neither switches the arpeggiator on or off nor changes its trigger.
-    return arp.loadKeepingRunParameters(stream);
+    return arp.loadKeepingRunParameters(&checked);
 }
 
 int CEngineZOMA::saveArpeggio(CUFile* stream) {
@@ -67,3 +93,47 @@ bool loadArpeggioFile(CEngineZOMA& engine, std::string_view name) {
 }
 
 } // namespace zoma
+
+// ---------------------------------------------------------------- the engine's arpeggio operations
+
+namespace {
+constexpr const char* kEmbeddedArpeggio = "Arpeggio embedded in preset";
+}
+
+void CEngine::loadArpeggio(int index, const std::string& name) {
+    if (index == 0)
+        m_ZOMA.loadArpeggio(nullptr, 0);
+    else
+        zoma::loadArpeggioFile(m_ZOMA, name);
+}
+
+void CEngine::saveArpeggio(const std::string& name) {
+    zoma::saveArpeggioFile(m_ZOMA, name);
+    (m_ZOMA.currentTimbre == 1 ? m_sArpeggioNameB : m_sArpeggioName) = name;
+    updateView();
+}
+
+void CEngine::removeArpeggio(const std::string& name) {
+    if (const auto path = zoma::arpeggioFilePath(name)) {
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+    }
+    (m_ZOMA.currentTimbre == 1 ? m_sArpeggioNameB : m_sArpeggioName).clear();
+}
+
+void CEngine::duplicateArpeggio(const std::string& name) {
+    if (name.empty()) return;
+    loadArpeggio(1, name);
+    saveArpeggio(name + " copy");
+}
+
+const std::vector<std::string>& CEngine::getArpList() {
+    m_ArpList.assign(1, kEmbeddedArpeggio);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(zoma::arpeggiosFolder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path& file = it->path();
+        if (file.extension() == ".arp") m_ArpList.push_back(file.stem().string());
+    }
+    return m_ArpList;
+}

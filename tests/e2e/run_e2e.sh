@@ -199,4 +199,54 @@ state="$ZOMA_HOME/Zoma/Documents/last.state"
 [[ -f "$state" ]] || fail "no last.state after quitting"
 [[ "$(head -c 4 "$state")" == "STAT" ]] || fail "last.state does not start with its STAT header"
 echo "ok: ZomaPro quit on SIGTERM and saved last.state ($(stat -c %s "$state") bytes)"
+
+# 5. A sound survives a restart. The application is given a sound of its own (the saved state with
+# layer A's master coarse tune at +7 semitones: item 2 of the first synthesis chunk, at byte 864),
+# starts with it, plays it, quits on SIGTERM, and plays it again at the next start. The checker's
+# offline reference reads the same state file, so each run also compares against it.
+[[ "$(dd if="$state" bs=1 skip=816 count=4 2>/dev/null)" == "ZOMA" && "$(dd if="$state" bs=1 skip=824 count=4 2>/dev/null)" == "SYNT" ]] ||
+    fail "last.state does not hold the instrument record at byte 816"
+printf '\xab\xaa\x12\x3f' | dd of="$state" bs=1 seek=864 conv=notrunc 2>/dev/null # 0.5 + 7/96
+fifth_pitch() {
+    grep -o "offline render of key 69: [0-9.]* Hz" "$1" | awk '{print $6}'
+}
+for run in given restarted; do
+    started=0
+    for attempt in 1 2 3; do
+        ZOMA_LINK=0 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$app" >"$work/app.log" 2>&1 &
+        runner_pid=$!
+        for _ in $(seq 1 200); do
+            if lsp 2>/dev/null | grep -qx "Zoma Pro:Zoma Pro" && lsp 2>/dev/null | grep -qx "ZomaPro:out_1"; then
+                started=1
+                break
+            fi
+            kill -0 "$runner_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [[ $started == 1 ]] && break
+        stop_pid "$(app_pid)"
+        stop_pid "$runner_pid"
+        runner_pid=""
+    done
+    [[ $started == 1 ]] || fail "ZomaPro did not come up again ($run sound)"
+    pid="$(app_pid)"
+    timeout 120 "$checker" --wait 20 --key 69 >"$work/e2e.log" 2>&1
+    status=$?
+    cat "$work/e2e.log"
+    [[ $status == 0 ]] || fail "the $run sound does not play as its state file says (status $status)"
+    hz="$(fifth_pitch "$work/e2e.log")"
+    awk -v f="$hz" 'BEGIN { exit !(f > 655 && f < 663) }' || fail "the $run sound is at ${hz:-no} Hz, not a fifth above A4"
+    echo "ok: the $run sound plays key 69 at $hz Hz (a fifth above A4)"
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "ZomaPro did not quit within 10 s of SIGTERM ($run sound)"
+    wait "$runner_pid"
+    app_status=$?
+    runner_pid=""
+    [[ $app_status == 0 ]] || fail "ZomaPro ended with status $app_status ($run sound)"
+done
+echo "ok: a sound given to ZomaPro is the sound it plays after SIGTERM and a new start"
 echo "end-to-end: passed"

@@ -278,15 +278,15 @@ TEST_F(ArpeggioFileTest, ANameLengthNoWriterProducesChangesNothing) {
     EXPECT_EQ(saved(), before);
 }
 
-TEST_F(ArpeggioFileTest, AShortChunkIsTakenAsReadWithZerosAndKeptInRange) {
+TEST_F(ArpeggioFileTest, AShortChunkIsRefusedAndThePatternStays) {
+    edited().iLength = 5;
+    const std::vector<uint8_t> before = saved();
     Pattern p;
     p.length = 6;
     Bytes b = p.body();
     b.data.resize(4 + 4 + 36 + 32 + 2 + 10); // ends inside the tie row
-    ASSERT_TRUE(load(b));
-    EXPECT_EQ(edited().iLength, 6);
-    EXPECT_EQ(edited().iaOrder[0], 0); // read as zeros: a chord step
-    for (int s = 0; s < 32; ++s) EXPECT_EQ(edited().iaOctave[s], 0);
+    EXPECT_FALSE(load(b));
+    EXPECT_EQ(saved(), before);
 }
 
 TEST_F(ArpeggioFileTest, TheInstrumentsOwnArpeggioComesBackAfterAStoredOne) {

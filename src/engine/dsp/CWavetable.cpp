@@ -11,7 +11,10 @@
 #include <numbers>
 #include <string>
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Fft.h"
 #include "platform/Log.h"
@@ -24,6 +27,14 @@ struct SndFile {
     SNDFILE* file = nullptr;
     ~SndFile() {
         if (file != nullptr) sf_close(file);
+    }
+};
+
+// The descriptor load reads through; libsndfile does not close it.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -75,9 +86,19 @@ bool CWavetable::load(const char* path, unsigned size) {
     t.maskCycleSize = t.cycleSize - 1;
     t.numMipMap = t.ldCycleSize >= 1 ? 2 * t.ldCycleSize - 1 : 1;
 
+    // Only a regular file is read, and opening never waits: a FIFO under a wavetable's name
+    // would otherwise block the loading thread for ever.
+    Descriptor descriptor;
+    descriptor.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (descriptor.fd < 0 || ::fstat(descriptor.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        zoma::zlog("wavetable: %s is not a readable file", path);
+        return false;
+    }
+    ::fcntl(descriptor.fd, F_SETFL, ::fcntl(descriptor.fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SndFile file;
-    file.file = sf_open(path, SFM_READ, &info);
+    SndFile file; // declared after the descriptor, so it is closed first
+    file.file = sf_open_fd(descriptor.fd, SFM_READ, &info, SF_FALSE);
     if (file.file == nullptr) {
         zoma::zlog("wavetable: cannot read %s: %s", path, sf_strerror(nullptr));
         return false;

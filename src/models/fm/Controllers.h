@@ -59,6 +59,9 @@ struct Controllers {
 
     // A consistent-enough copy of a shared instance: every field read once, relaxed.
     Controllers snapshot() const noexcept;
+    // The same into an existing copy, leaving `values_` below the pitch-bend entries (which no
+    // note reads) as they were; the modulation depths are not merged.
+    void copyInto(Controllers& c) const noexcept;
 };
 
 } // namespace fm

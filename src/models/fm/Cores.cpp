@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/fm/CoreKernels.h"
+
 namespace fm {
 
 const uint8_t kAlgorithms[32][6] = {
@@ -33,48 +35,21 @@ namespace {
 
 constexpr int kAudibleLinear = 1120; // linear gains below this, at both ends of a block, are silent
 
-// The sine table's lookup with the table taken once per block.
-inline int32_t sinAt(const int32_t* t, int32_t phase) noexcept {
-    const int k = (phase >> 13) & 0x7FE;
-    return t[k + 1] + static_cast<int32_t>((static_cast<int64_t>(t[k]) * (phase & 0x3FFF)) >> 14);
-}
-
 // Phases wrap: they are stepped in unsigned arithmetic.
 inline void advance(FmOpParams& p) noexcept {
     p.phase =
         static_cast<int32_t>(static_cast<uint32_t>(p.phase) + (static_cast<uint32_t>(p.freq) << kLogBlock));
 }
 
-// ---- The linear kernels.
-void kernel(const int32_t* t, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1,
-            int32_t g2, bool add) noexcept {
-    const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
-    int32_t gain = g1;
-    for (int k = 0; k < kBlock; ++k) {
-        gain += dg;
-        const int32_t y = static_cast<int32_t>(
-            (static_cast<int64_t>(sinAt(t, static_cast<int32_t>(phase + static_cast<uint32_t>(in[k])))) *
-             gain) >>
-            24);
-        out[k] = add ? out[k] + y : y;
-        phase += freq;
-    }
+// The step of a gain ramp over one block.
+inline int32_t rampStep(int32_t g1, int32_t g2) noexcept {
+    return (g2 - g1 + kBlock / 2) >> kLogBlock;
 }
-void kernelPure(const int32_t* t, int32_t* out, uint32_t phase, uint32_t freq, int32_t g1, int32_t g2,
-                bool add) noexcept {
-    const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
-    int32_t gain = g1;
-    for (int k = 0; k < kBlock; ++k) {
-        gain += dg;
-        const int32_t y =
-            static_cast<int32_t>((static_cast<int64_t>(sinAt(t, static_cast<int32_t>(phase))) * gain) >> 24);
-        out[k] = add ? out[k] + y : y;
-        phase += freq;
-    }
-}
-void kernelFb(const int32_t* t, int32_t* out, uint32_t phase, uint32_t freq, int32_t g1, int32_t g2,
-              int32_t* fb, int shift, bool add) noexcept {
-    const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
+
+// The linear core's self-feedback: sample by sample, each one feeds the next.
+template <bool kAdd>
+void linearFeedback(const int32_t* t, int32_t* out, uint32_t phase, uint32_t freq, int32_t g1, int32_t dg,
+                    int32_t* fb, int shift) noexcept {
     int32_t gain = g1;
     int32_t y0 = fb[0], y1 = fb[1];
     for (int k = 0; k < kBlock; ++k) {
@@ -82,35 +57,15 @@ void kernelFb(const int32_t* t, int32_t* out, uint32_t phase, uint32_t freq, int
         const int32_t s = (y0 + y1) >> (shift + 1);
         y0 = y1;
         y1 = static_cast<int32_t>(
-            (static_cast<int64_t>(sinAt(t, static_cast<int32_t>(phase + static_cast<uint32_t>(s)))) * gain) >>
-            24);
-        out[k] = add ? out[k] + y1 : y1;
+            (static_cast<int64_t>(kernels::sineAt(t, phase + static_cast<uint32_t>(s))) * gain) >> 24);
+        out[k] = kAdd ? out[k] + y1 : y1;
         phase += freq;
     }
     fb[0] = y0;
     fb[1] = y1;
 }
 
-// ---- The log-domain tables.
-struct MkITables {
-    uint16_t logsin[1024];
-    uint16_t exp[1024];
-};
-MkITables buildMkI() {
-    MkITables t{};
-    for (int i = 0; i < 1024; ++i) {
-        const double s = std::sin((i + 0.5) * M_PI / 2048.0);
-        t.logsin[i] = static_cast<uint16_t>(std::lround(-1024.0f * std::log2(static_cast<float>(s))));
-        const double p = std::pow(2.0, static_cast<double>(static_cast<float>(i) / 1024.0f));
-        t.exp[i] = static_cast<uint16_t>(std::lround((p - 1.0) * 4096.0));
-    }
-    return t;
-}
-const MkITables& mkiTables() {
-    static const MkITables tables = buildMkI();
-    return tables;
-}
-
+// ---- The log-domain cores.
 struct OplTables {
     uint16_t logsin[256];
     uint16_t exp[256];
@@ -133,17 +88,6 @@ const OplTables& oplTables() {
 constexpr int32_t kSilentAtt = 16384;
 constexpr int32_t kAudibleAtt = 16284;
 
-// Sine of a phase at attenuation e, in the log domain (1024 units per halving).
-inline int32_t logsinMkI(const MkITables& t, uint32_t phase, int32_t e) noexcept {
-    const int j = (phase >> 12) & 0x3FF;
-    const int q = (phase >> 22) & 3;
-    uint32_t L = t.logsin[(q & 1) == 0 ? j : j ^ 0x3FF];
-    if (q >= 2) L += 0x8000;
-    const uint32_t v = L + static_cast<uint32_t>(e); // e is held to 0..kSilentAtt (+-16 of ramp rounding)
-    int32_t m = static_cast<int32_t>(((t.exp[(~v) & 0x3FF] + 4096u) & 0xFFFFu) >> ((v >> 10) & 31));
-    if (v & 0x8000) m = ~m;
-    return m * 8192; // << 13
-}
 inline int32_t logsinOpl(const OplTables& t, uint32_t phase, int32_t e) noexcept {
     // Quarter-wave of 256 entries; attenuation in units of 1/1024 octave brought to 1/256.
     const int j = (phase >> 14) & 0xFF;
@@ -155,22 +99,39 @@ inline int32_t logsinOpl(const OplTables& t, uint32_t phase, int32_t e) noexcept
     return m * 32768; // << 15: the same full scale as the Mark I core
 }
 
-template <typename Logsin> struct LogKernels {
-    Logsin logsin;
-    void plain(int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1, int32_t g2,
+// The Mark I sine (e is held to 0..kSilentAtt, +-16 of ramp rounding); its operators without
+// feedback run in the kernels of the build in use.
+struct MkILogsin {
+    const kernels::MkITables* t;
+    int32_t operator()(uint32_t phase, int32_t e) const noexcept { return kernels::logsine(*t, phase, e); }
+    kernels::OperatorFn loop;
+    void plain(int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1, int32_t dg,
                bool add) const noexcept {
-        const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
+        loop(t, out, in, phase, freq, g1, dg, add);
+    }
+};
+struct OplLogsin {
+    const OplTables* t;
+    int32_t operator()(uint32_t phase, int32_t e) const noexcept { return logsinOpl(*t, phase, e); }
+    void plain(int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1, int32_t dg,
+               bool add) const noexcept {
         int32_t e = g1;
         for (int k = 0; k < kBlock; ++k) {
             e += dg;
-            const int32_t y = logsin(phase + static_cast<uint32_t>(in ? in[k] : 0), e);
+            const int32_t y = (*this)(phase + static_cast<uint32_t>(in ? in[k] : 0), e);
             out[k] = add ? out[k] + y : y;
             phase += freq;
         }
     }
-    void feedback(int32_t* out, uint32_t phase, uint32_t freq, int32_t g1, int32_t g2, int32_t* fb, int shift,
-                  bool add) const noexcept {
-        const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
+};
+
+// The feedback loops, sample by sample. The feedback sample is the mean of the last two
+// outputs shifted down by `shift`.
+template <typename Logsin> struct LogFeedback {
+    Logsin logsin;
+    template <bool kAdd>
+    void one(int32_t* out, uint32_t phase, uint32_t freq, int32_t g1, int32_t dg, int32_t* fb,
+             int shift) const noexcept {
         int32_t e = g1;
         int32_t y0 = fb[0], y1 = fb[1];
         for (int k = 0; k < kBlock; ++k) {
@@ -178,20 +139,19 @@ template <typename Logsin> struct LogKernels {
             const int32_t s = (y0 + y1) >> (shift + 1);
             y0 = y1;
             y1 = logsin(phase + static_cast<uint32_t>(s), e);
-            out[k] = add ? out[k] + y1 : y1;
+            out[k] = kAdd ? out[k] + y1 : y1;
             phase += freq;
         }
         fb[0] = y0;
         fb[1] = y1;
     }
     // A -> B with B fed back into A (algorithm 6).
-    void feedback2(int32_t* out, FmOpParams* p, int32_t g1, int32_t g2, int32_t* fb,
-                   int shift) const noexcept {
-        const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
+    void two(int32_t* out, FmOpParams* p, int32_t g1, int32_t dg, int32_t* fb, int shift) const noexcept {
         int32_t eA = g1;
         const int32_t eB = kSilentAtt - (p[1].level_in >> 14);
         p[1].gain_out = eB;
-        uint32_t phA = p[0].phase, phB = p[1].phase;
+        uint32_t phA = static_cast<uint32_t>(p[0].phase), phB = static_cast<uint32_t>(p[1].phase);
+        const uint32_t fA = static_cast<uint32_t>(p[0].freq), fB = static_cast<uint32_t>(p[1].freq);
         int32_t y0 = fb[0], y1 = fb[1];
         for (int k = 0; k < kBlock; ++k) {
             eA += dg;
@@ -201,21 +161,22 @@ template <typename Logsin> struct LogKernels {
             out[k] = b;
             y0 = y1;
             y1 = b;
-            phA += p[0].freq;
-            phB += p[1].freq;
+            phA += fA;
+            phB += fB;
         }
         fb[0] = y0;
         fb[1] = y1;
     }
     // A -> B -> C with C fed back into A (algorithm 4).
-    void feedback3(int32_t* out, FmOpParams* p, int32_t g1, int32_t g2, int32_t* fb,
-                   int shift) const noexcept {
-        const int32_t dg = (g2 - g1 + kBlock / 2) >> kLogBlock;
+    void three(int32_t* out, FmOpParams* p, int32_t g1, int32_t dg, int32_t* fb, int shift) const noexcept {
         int32_t eA = g1;
         const int32_t eB = kSilentAtt - (p[1].level_in >> 14), eC = kSilentAtt - (p[2].level_in >> 14);
         p[1].gain_out = eB;
         p[2].gain_out = eC;
-        uint32_t phA = p[0].phase, phB = p[1].phase, phC = p[2].phase;
+        uint32_t phA = static_cast<uint32_t>(p[0].phase), phB = static_cast<uint32_t>(p[1].phase),
+                 phC = static_cast<uint32_t>(p[2].phase);
+        const uint32_t fA = static_cast<uint32_t>(p[0].freq), fB = static_cast<uint32_t>(p[1].freq),
+                       fC = static_cast<uint32_t>(p[2].freq);
         int32_t y0 = fb[0], y1 = fb[1];
         for (int k = 0; k < kBlock; ++k) {
             eA += dg;
@@ -225,28 +186,21 @@ template <typename Logsin> struct LogKernels {
             out[k] = c;
             y0 = y1;
             y1 = c;
-            phA += p[0].freq;
-            phB += p[1].freq;
-            phC += p[2].freq;
+            phA += fA;
+            phB += fB;
+            phC += fC;
         }
         fb[0] = y0;
         fb[1] = y1;
     }
 };
 
-struct MkILogsin {
-    const MkITables* t;
-    int32_t operator()(uint32_t phase, int32_t e) const noexcept { return logsinMkI(*t, phase, e); }
-};
-struct OplLogsin {
-    const OplTables* t;
-    int32_t operator()(uint32_t phase, int32_t e) const noexcept { return logsinOpl(*t, phase, e); }
-};
-
-// The log cores' shared render (Mark I rules; the OPL core uses the same routing).
+// The log cores' shared render (Mark I rules; the OPL core uses the same routing). The routing
+// is decided per operator and block; the sample loops see none of it.
 template <typename Logsin>
-void renderLog(const LogKernels<Logsin>& kern, int32_t (&buf)[2][kBlock], int32_t* out, FmOpParams* params,
+void renderLog(const Logsin& logsin, int32_t (&buf)[2][kBlock], int32_t* out, FmOpParams* params,
                int algorithm, int32_t* fb, int shift) noexcept {
+    const LogFeedback<Logsin> loops{logsin};
     algorithm &= 31;
     shift = std::clamp(shift, 0, 16);
     const uint8_t* flagsRow = kAlgorithms[algorithm];
@@ -261,27 +215,29 @@ void renderLog(const LogKernels<Logsin>& kern, int32_t (&buf)[2][kBlock], int32_
         FmOpParams& p = params[op];
         const int32_t g2 = std::clamp(kSilentAtt - (std::max(p.level_in, 0) >> 14), 16, kSilentAtt);
         const int32_t g1 = p.gain_out == 0 ? kSilentAtt - 1 : std::clamp(p.gain_out, 16, kSilentAtt);
+        const int32_t dg = rampStep(g1, g2);
         p.gain_out = g2;
+        const uint32_t phase = static_cast<uint32_t>(p.phase), freq = static_cast<uint32_t>(p.freq);
         int skip = 0;
         if (g1 <= kAudibleAtt || g2 <= kAudibleAtt) {
             const int inBus = (flags & kInBusMask) >> 4;
             if (inBus != 0 && hasContents[inBus]) {
-                kern.plain(dest, buf[inBus - 1], p.phase, p.freq, g1, g2, add);
+                logsin.plain(dest, buf[inBus - 1], phase, freq, g1, dg, add);
             } else if ((flags & kFeedbackFlags) == kFeedbackFlags && shift < 16) {
                 const int loopShift = std::min(shift + 2, 16);
-                if (algorithm == 31) {
-                    kern.feedback(dest, p.phase, p.freq, g1, g2, fb, loopShift, add);
-                } else if (algorithm == 5) {
-                    kern.feedback2(dest, &p, g1, g2, fb, loopShift);
+                if (algorithm == 5) {
+                    loops.two(dest, &p, g1, dg, fb, loopShift);
                     skip = 1;
                 } else if (algorithm == 3) {
-                    kern.feedback3(dest, &p, g1, g2, fb, loopShift);
+                    loops.three(dest, &p, g1, dg, fb, loopShift);
                     skip = 2;
                 } else {
-                    kern.feedback(dest, p.phase, p.freq, g1, g2, fb, shift, add);
+                    const int s = algorithm == 31 ? loopShift : shift;
+                    add ? loops.template one<true>(dest, phase, freq, g1, dg, fb, s)
+                        : loops.template one<false>(dest, phase, freq, g1, dg, fb, s);
                 }
             } else {
-                kern.plain(dest, nullptr, p.phase, p.freq, g1, g2, add);
+                logsin.plain(dest, nullptr, phase, freq, g1, dg, add);
             }
             hasContents[outBus] = true;
         } else if ((flags & kOutAdd) == 0) {
@@ -298,6 +254,7 @@ void renderLog(const LogKernels<Logsin>& kern, int32_t (&buf)[2][kBlock], int32_
 
 void FmCore::render(int32_t* out, FmOpParams* params, int algorithm, int32_t* fb, int shift) noexcept {
     const int32_t* t = sharedTables().sintab;
+    const kernels::OperatorFn linear = kernels::active().linear;
     const uint8_t* flagsRow = kAlgorithms[algorithm & 31];
     bool hasContents[3] = {true, false, false};
     for (int op = 0; op < 6; ++op) {
@@ -308,15 +265,20 @@ void FmCore::render(int32_t* out, FmOpParams* params, int algorithm, int32_t* fb
         FmOpParams& p = params[op];
         const int32_t g1 = p.gain_out;
         const int32_t g2 = exp2Lookup(p.level_in - (14 << 24));
+        const int32_t dg = rampStep(g1, g2);
         p.gain_out = g2;
+        const uint32_t phase = static_cast<uint32_t>(p.phase), freq = static_cast<uint32_t>(p.freq);
         if (g1 >= kAudibleLinear || g2 >= kAudibleLinear) {
             const int inBus = (flags & kInBusMask) >> 4;
-            if (inBus != 0 && hasContents[inBus])
-                kernel(t, dest, buf_[inBus - 1], p.phase, p.freq, g1, g2, add);
-            else if ((flags & kFeedbackFlags) == kFeedbackFlags && shift < 16)
-                kernelFb(t, dest, p.phase, p.freq, g1, g2, fb, std::max(shift, 0), add);
-            else
-                kernelPure(t, dest, p.phase, p.freq, g1, g2, add);
+            if (inBus != 0 && hasContents[inBus]) {
+                linear(t, dest, buf_[inBus - 1], phase, freq, g1, dg, add);
+            } else if ((flags & kFeedbackFlags) == kFeedbackFlags && shift < 16) {
+                const int s = std::max(shift, 0);
+                add ? linearFeedback<true>(t, dest, phase, freq, g1, dg, fb, s)
+                    : linearFeedback<false>(t, dest, phase, freq, g1, dg, fb, s);
+            } else {
+                linear(t, dest, nullptr, phase, freq, g1, dg, add);
+            }
             hasContents[outBus] = true;
         } else if ((flags & kOutAdd) == 0) {
             hasContents[outBus] = false;
@@ -326,12 +288,13 @@ void FmCore::render(int32_t* out, FmOpParams* params, int algorithm, int32_t* fb
 }
 
 EngineMkI::EngineMkI() noexcept {
-    (void)mkiTables();
+    (void)kernels::mkiTables();
+    (void)kernels::active();
 }
 
 void EngineMkI::render(int32_t* out, FmOpParams* params, int algorithm, int32_t* fb, int shift) noexcept {
-    const LogKernels<MkILogsin> kern{MkILogsin{&mkiTables()}};
-    renderLog(kern, buf_, out, params, algorithm, fb, shift);
+    renderLog(MkILogsin{&kernels::mkiTables(), kernels::active().log}, buf_, out, params, algorithm, fb,
+              shift);
 }
 
 EngineOpl::EngineOpl() noexcept {
@@ -339,8 +302,7 @@ EngineOpl::EngineOpl() noexcept {
 }
 
 void EngineOpl::render(int32_t* out, FmOpParams* params, int algorithm, int32_t* fb, int shift) noexcept {
-    const LogKernels<OplLogsin> kern{OplLogsin{&oplTables()}};
-    renderLog(kern, buf_, out, params, algorithm, fb, shift);
+    renderLog(OplLogsin{&oplTables()}, buf_, out, params, algorithm, fb, shift);
 }
 
 } // namespace fm

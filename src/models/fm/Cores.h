@@ -7,6 +7,8 @@
 //              three-operator feedback loops of algorithms 4 and 6
 //   EngineOpl  a coarser log-domain core on 256-entry tables; held, never selected
 // The cores hold only scratch busses; render is called on the render thread, one note at a time.
+// The routing is decided per operator and block; the operators without feedback run in the
+// sample loops of CoreKernels.h, the feedback loops here sample by sample.
 
 #include <cstdint>
 

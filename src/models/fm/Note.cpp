@@ -21,6 +21,12 @@ constexpr int32_t kPitchModSensTable[8] = {0, 10, 20, 33, 55, 92, 153, 255};
 
 Controllers Controllers::snapshot() const noexcept {
     Controllers c;
+    copyInto(c);
+    c.updateModulation();
+    return c;
+}
+
+void Controllers::copyInto(Controllers& c) const noexcept {
     c.values_[kPitchBend] = relaxedLoad(values_[kPitchBend]);
     c.values_[kBendUp] = relaxedLoad(values_[kBendUp]);
     c.values_[kBendStep] = relaxedLoad(values_[kBendStep]);
@@ -41,8 +47,6 @@ Controllers Controllers::snapshot() const noexcept {
         to[r]->amp = relaxedLoad(from[r]->amp);
         to[r]->eg = relaxedLoad(from[r]->eg);
     }
-    c.updateModulation();
-    return c;
 }
 
 // ---- Env
@@ -277,6 +281,7 @@ void Dx7Note::init(const uint8_t record[kRecordBytes], int key, int cents, int v
         fixedfreq_[op] = b[kOpMode] & 1;
         basepitch_[op] = osc_freq(b[kOpMode], b[kOpCoarse], b[kOpFine], b[kOpDetune]) + cents_ * 13981;
     }
+    for (int64_t& f : logfreq_) f = kNoFreq;
     pitchenv_.set(r + kPitchRates, r + kPitchLevels, rate);
     updatePartial(r);
     pressure = 0;
@@ -382,7 +387,12 @@ void Dx7Note::compute(int32_t* out, int32_t lfoValue, int32_t lfoDelay, const Co
             continue;
         }
         const int64_t f = pitchBase + basepitch_[op] + (fixedfreq_[op] ? 0 : pitchMod);
-        p.freq = freqLookup(static_cast<int32_t>(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX)), rate);
+        const int32_t logfreq = static_cast<int32_t>(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX));
+        // Most blocks play the pitch of the block before: its increment is kept.
+        if (logfreq != logfreq_[op]) {
+            logfreq_[op] = logfreq;
+            p.freq = freqLookup(logfreq, rate);
+        }
         if (ampmodsens_[op] != 0) {
             const uint64_t sa = (amod * static_cast<uint64_t>(ampmodsens_[op])) >> 24;
             const uint32_t pt = static_cast<uint32_t>(

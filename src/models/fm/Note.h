@@ -126,6 +126,9 @@ private:
 
     Env env_[6];
     FmOpParams params_[6];
+    // The logfreq each operator's increment was looked up for (none yet: a value no logfreq has).
+    static constexpr int64_t kNoFreq = INT64_MIN;
+    int64_t logfreq_[6] = {kNoFreq, kNoFreq, kNoFreq, kNoFreq, kNoFreq, kNoFreq};
     PitchEnv pitchenv_;
     int32_t basepitch_[6] = {};
     int32_t ampmodsens_[6] = {};

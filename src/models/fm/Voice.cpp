@@ -117,7 +117,8 @@ void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
         return;
     }
     // The part's controllers with this voice's own controller values and expression.
-    Controllers c = engine.controllers.snapshot();
+    Controllers& c = controllers_;
+    engine.controllers.copyInto(c);
     c.modwheel_cc = std::clamp(m.modwheel_cc, 0, 127);
     c.breath_cc = std::clamp(m.breath_cc, 0, 127);
     c.foot_cc = std::clamp(m.foot_cc, 0, 127);
@@ -131,19 +132,10 @@ void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
 
     int32_t buf[kBlock] = {};
     note_.compute(buf, engine.lfovalue, engine.lfodelay, c, engine.cores, engine.coreType(), rate_);
+    // Clipped to 16 bits, then -1..1; without branches, so the loop vectorises.
     constexpr float kScale = 1.0f / 32768.0f;
-    for (int j = 0; j < kBlock; ++j) {
-        const int32_t s = buf[j];
-        const int32_t t = s >> 4;
-        int32_t v;
-        if (t < -(1 << 24))
-            v = -32768;
-        else if (t >= (1 << 24))
-            v = 32767;
-        else
-            v = s >> 13;
-        rows.out[j] = std::clamp(static_cast<float>(v) * kScale, -1.0f, 1.0f);
-    }
+    for (int j = 0; j < kBlock; ++j)
+        rows.out[j] = static_cast<float>(std::clamp(buf[j] >> 13, -32768, 32767)) * kScale;
 }
 
 } // namespace fm

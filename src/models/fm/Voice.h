@@ -74,6 +74,7 @@ private:
     bool followRequests(CEngineDX7& engine) noexcept;
 
     Dx7Note note_;
+    Controllers controllers_; // this voice's copy of its part's controllers, refreshed every block
     RateConstants rate_ = RateConstants::of(44100.0f);
     float m_sampleRate = 44100.0f;
     const CEngineDX7* owner_ = nullptr; // the engine that started the note

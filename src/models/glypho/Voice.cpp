@@ -74,7 +74,8 @@ void Voice::reset() noexcept {
 }
 
 void Voice::setSamplerate(int) noexcept {
-    // The one engine built so far that keeps state depending on the rate.
+    // The engines that keep state depending on the rate.
+    slot_engines_.bass_drum_engine_.Reset();
     fm_engine_.Reset();
 }
 
@@ -90,6 +91,7 @@ void Voice::Init(dspkit::BufferAllocator* allocator) noexcept {
     slots[11] = &grain_engine_;
     slots[12] = &additive_engine_;
     slots[13] = &wavetable_engine_;
+    slot_engines_.Place(slots);
 
     engines_.Init();
     for (int i = 0; i < kNumEngines; ++i)
@@ -143,7 +145,7 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
         Clamp(engine_cv_, -1.0e6f, 1.0e6f));
     Engine* engine = engines_.get(engine_index);
     if (engine_index != previous_engine_index_ || reload_user_data_) {
-        engine->LoadUserData(nullptr);
+        engine->LoadUserData(SlotEngines::UserData(engine_index));
         engine->Reset();
         out_post_processor_.Reset();
         previous_engine_index_ = engine_index;
@@ -177,8 +179,12 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
 
     // 11. Envelope depths of the engines that take them.
     float a = 1.0f, at = 1.0f;
-    if (engine_index == kChiptuneSlot && modulations.trigger_patched && !modulations.timbre_patched)
-        at = 0.0f;
+    if (engine_index == kChiptuneSlot) {
+        const bool shaped = modulations.trigger_patched && !modulations.timbre_patched;
+        if (shaped) at = 0.0f;
+        slot_engines_.chiptune_engine_.set_envelope_shape(shaped ? patch.timbre_modulation_amount
+                                                                 : ChiptuneEngine::kNoEnvelope);
+    }
     if (engine_index == kSpeechSlot) a = Clamp(2.0f - 6.0f * p.harmonics, 0.0f, 1.0f);
 
     // 12. Note, timbre and morph: knob plus amount x (input, else envelope, else a default).

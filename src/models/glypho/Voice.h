@@ -19,6 +19,7 @@
 #include "models/glypho/PhaseDistortionEngine.h"
 #include "models/glypho/PostProcessor.h"
 #include "models/glypho/SilentEngine.h"
+#include "models/glypho/SlotEngines.h"
 #include "models/glypho/VirtualAnalogEngine.h"
 #include "models/glypho/VirtualAnalogVCFEngine.h"
 #include "models/glypho/WaveTerrainEngine.h"
@@ -95,11 +96,11 @@ struct Modulations {
 };
 
 // The most work memory any one engine takes (all engines of a voice start at the same address).
-inline constexpr std::size_t kLargestEngineWorkBytes =
-    std::max({VirtualAnalogVCFEngine::kWorkBytesNeeded, PhaseDistortionEngine::kWorkBytesNeeded,
-              VirtualAnalogEngine::kWorkBytesNeeded, WaveshapingEngine::kWorkBytesNeeded,
-              FMEngine::kWorkBytesNeeded, GrainEngine::kWorkBytesNeeded, AdditiveEngine::kWorkBytesNeeded,
-              WavetableEngine::kWorkBytesNeeded, WaveTerrainEngine::kWorkBytesNeeded});
+inline constexpr std::size_t kLargestEngineWorkBytes = std::max(
+    {VirtualAnalogVCFEngine::kWorkBytesNeeded, PhaseDistortionEngine::kWorkBytesNeeded,
+     VirtualAnalogEngine::kWorkBytesNeeded, WaveshapingEngine::kWorkBytesNeeded, FMEngine::kWorkBytesNeeded,
+     GrainEngine::kWorkBytesNeeded, AdditiveEngine::kWorkBytesNeeded, WavetableEngine::kWorkBytesNeeded,
+     WaveTerrainEngine::kWorkBytesNeeded, SlotEngines::kLargestWorkBytes});
 
 // The engines of a voice by slot.
 template <int N> class EngineRegistry {
@@ -139,6 +140,7 @@ public:
     static constexpr std::size_t kWorkBytes = 16384;
     static constexpr int kNumEngines = 24;
     static_assert(kLargestEngineWorkBytes <= kWorkBytes, "every engine's buffers fit the work memory");
+    static_assert(kEngineWorkBytes == kWorkBytes, "the engines' budgets are checked against this block");
 
     Voice() noexcept = default;
     Voice(const Voice&) = delete; // the registry points into the voice
@@ -193,6 +195,8 @@ private:
     VirtualAnalogVCFEngine virtual_analog_vcf_engine_;
     PhaseDistortionEngine phase_distortion_engine_;
     WaveTerrainEngine wave_terrain_engine_;
+    // The six-operator, chord, swarm, noise, particle, string, modal and drum engines.
+    SlotEngines slot_engines_;
     // The engines of the slots still to come, each silent until it is built.
     SilentEngine pending_engines_[kNumEngines];
 

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "TableTestUtil.h"
@@ -413,6 +417,39 @@ TEST_F(Wavetable, LoadsWhileRenderingNeverFreeATableInUse) {
     render.join();
     EXPECT_EQ(bad.load(), 0);
     retirer.collectAll();
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO named as a wavetable (a stored path, or a file in the wavetables folder) is refused at
+// once: the load never waits for a writer.
+TEST(WavetableFile, AFifoIsRefusedWithoutWaiting) {
+    const fs::path dir = fs::temp_directory_path() / ("zoma-wavetable-fifo-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path fifo = dir / "table.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto table = std::make_unique<CWavetable>();
+    std::atomic<bool> done{false};
+    bool loaded = true;
+    std::thread loader([&] {
+        loaded = table->load(fifo.c_str(), 0);
+        done = true;
+    });
+    for (int waited = 0; waited < 1000 && !done; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    if (!returned) {
+        // Let a blocked reader go, so the test ends and reports.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    loader.join();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    EXPECT_TRUE(returned) << "the load waited on a FIFO";
+    EXPECT_FALSE(loaded);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "core/params/VoiceIds.h"
 #include "effects/EffectIds.h"
 #include "engine/CEngine.h"
+#include "engine/params/EngineIds.h"
 #include "gui/toolkit/MenuPopover.h"
 #include "gui/toolkit/layer/ViewHost.h"
+#include "models/fm/FmParams.h"
+#include "models/fm/FmTables.h"
 
 namespace zoma::gui::gallery {
 
@@ -25,6 +28,22 @@ std::vector<std::string> valueTexts(CEngine& engine, int id, int count, std::vec
     return texts;
 }
 constexpr int kFilterTypes = 9;
+// A whole number 0..99 for the plus/minus field: the first operator's break point.
+constexpr int kIFieldParameter = fm::operatorId(1, fm::kOpBreakPoint);
+
+// Stands in for the harmonics editor that a custom-wave display redraws: a few bars.
+class WaveEditorStandIn final : public RootView {
+public:
+    explicit WaveEditorStandIn(juce::Rectangle<float> frame) : RootView(frame) {}
+    void draw(DrawContext& g) override {
+        const int n = 8;
+        const float w = width() / n;
+        for (int i = 0; i < n; ++i) {
+            const float h = height() * (1.0f - static_cast<float>(i) / n);
+            g.fillRect({i * w + 1.0f, height() - h, w - 2.0f, h}, {0.5f, 0.7f, 1.0f, 1.0f});
+        }
+    }
+};
 } // namespace
 
 Gallery::Gallery(CEngine& engine, float width, float height)
@@ -94,8 +113,36 @@ Gallery::Gallery(CEngine& engine, float width, float height)
     add("ArpMark", std::make_unique<ArpMark>(R(700, 180, 40, 12)), -1);
     auto* loop = add("LoopMark", std::make_unique<LoopMark>(R(750, 180, 40, 12)), -1);
     loop->setState(true);
+
+    // Row 3: the image widgets, small displays and the arpeggio-object panel
+    add("ViewSlider", std::make_unique<ViewSlider>(zoma::fx::kFxDelayFeedback, nullptr, R(180, 250, 40, 80)),
+        zoma::fx::kFxDelayFeedback);
+    for (int i = 0; i < 3; ++i)
+        add(i == 0 ? std::string("ViewRButton") : "ViewRButton." + std::to_string(i),
+            std::make_unique<ViewRButton>(p::kGlobalCategory, i, "rbutton_on", "rbutton_off",
+                                          P(230.0f + 32.0f * i, 256)),
+            p::kGlobalCategory);
+    add("ViewIField",
+        std::make_unique<ViewIField>(kIFieldParameter, "ifield_plus", "ifield_minus", "ifield_off",
+                                     P(230, 294)),
+        kIFieldParameter);
+    add("ViewPText", std::make_unique<ViewPText>(p::kFilter1Cutoff, 14.0f, R(330, 254, 110, 20)),
+        p::kFilter1Cutoff);
+    add("ViewCPUWindow", std::make_unique<ViewCPUWindow>(R(330, 278, 80, 24)), -1);
+    auto* osc = add("CustomOsc", std::make_unique<CustomOsc>(R(330, 306, 100, 36), p::kOsc1Wave), -1);
+    auto editor =
+        std::make_unique<WaveEditorStandIn>(juce::Rectangle<float>{0.0f, 0.0f, 100.0f * k, 36.0f * k});
+    osc->setEditorView(editor.get());
+    osc->addOwnedSubview(std::move(editor));
+    m_ObjectDetail = std::make_unique<ObjectDetailController>(this, &m_Engine);
+    auto& panel = m_ObjectDetail->view();
+    panel.setFrame(panel.frame().withPosition(P(460, 258)));
+    addSubview(&panel);
+    m_Entries.push_back({"ObjectDetailView", &panel, -1});
+
+    // The shadow stays left of the object panel, so neither covers the other in a phone window.
     auto shadow = std::make_unique<GUIShadow>();
-    shadow->setFrame({0.0f, height - 40.0f, width, 40.0f});
+    shadow->setFrame({0.0f, height - 40.0f, std::min(width, 440.0f * k), 40.0f});
     add("GUIShadow", std::move(shadow), -1);
 
     setEngineAllSubviews(&m_Engine);
@@ -108,6 +155,7 @@ Gallery::~Gallery() {
     dismissPopover();
     if (m_Engine.viewController == this) m_Engine.viewController = nullptr;
     for (auto& v : m_Views) removeChildComponent(v.get());
+    if (m_ObjectDetail != nullptr) removeChildComponent(&m_ObjectDetail->view());
 }
 
 template <class T> T* Gallery::add(const std::string& name, std::unique_ptr<T> view, int parameter) {
@@ -137,6 +185,7 @@ void Gallery::draw(DrawContext& g) {
 void Gallery::repaintAll() {
     repaint();
     for (auto& v : m_Views) v->repaint();
+    if (const Entry* e = find("CustomOsc")) static_cast<CustomOsc*>(e->view)->redraw();
 }
 
 void Gallery::updateParameter(int id, int state, juce::Point<float>) {
@@ -179,6 +228,12 @@ void Gallery::presentPopover(std::unique_ptr<juce::Component> content, View* sou
         juce::Rectangle<float>(area.x, area.y, sourceRect.getWidth(), sourceRect.getHeight()).toNearestInt();
     auto& box = juce::CallOutBox::launchAsynchronously(std::move(content), target, this);
     m_Popover = &box;
+}
+
+std::string Gallery::GetCPULoad() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 100.0f * static_cast<float>(m_Engine.cpu_load));
+    return text;
 }
 
 void Gallery::dismissPopover() {

@@ -11,8 +11,11 @@
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/Displays.h"
 #include "gui/toolkit/HostController.h"
+#include "gui/toolkit/ImageWidgets.h"
 #include "gui/toolkit/Knobs.h"
+#include "gui/toolkit/ObjectDetail.h"
 #include "gui/toolkit/Slider.h"
+#include "gui/toolkit/ValueDisplays.h"
 
 #include <map>
 #include <memory>
@@ -21,7 +24,10 @@
 
 namespace zoma::gui::gallery {
 
-class Gallery final : public RootView, public EngineViewController, public HostController {
+class Gallery final : public RootView,
+                      public EngineViewController,
+                      public HostController,
+                      public CPULoadReporter {
 public:
     // The commands of the gallery's command buttons (states kept here, as a page would).
     enum Command : int {
@@ -68,6 +74,10 @@ public:
                         juce::Rectangle<float> sourceRect) override;
     void dismissPopover() override;
 
+    // --- CPU readout: the engine's load in percent
+    std::string GetCPULoad() override;
+    ObjectDetailController* objectDetail() const { return m_ObjectDetail.get(); }
+
 private:
     template <class T> T* add(const std::string& name, std::unique_ptr<T> view, int parameter);
     void repaintAll();
@@ -78,6 +88,7 @@ private:
     std::map<int, bool> m_States;
     std::map<int, int> m_CommandCounts;
     juce::Component::SafePointer<juce::CallOutBox> m_Popover;
+    std::unique_ptr<ObjectDetailController> m_ObjectDetail;
 };
 
 } // namespace zoma::gui::gallery

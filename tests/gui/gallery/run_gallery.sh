@@ -40,7 +40,8 @@ fail() {
 widgets=(ViewKnob ViewKnob.bipolar GUIKnob GUIKnob.bipolar GUISlider ViewButton.image ViewButton.text
          ViewButton.label GUIButton.command GUIButton.parameter KeyboardButton DiceView ViewPButton
          ViewPowerButton GUIValueButton ViewButton.menu GUIRadioButtons LevelMeter InfoView
-         ViewEditWindow ViewPresetName GUILine ArpMark LoopMark GUIShadow)
+         ViewEditWindow ViewPresetName GUILine ArpMark LoopMark GUIShadow ViewSlider ViewRButton
+         ViewRButton.1 ViewRButton.2 ViewIField ViewPText ViewCPUWindow CustomOsc ObjectDetailView)
 
 out=
 # ask COMMAND END_PATTERN: sends a command and waits (10 s at most) for the line that ends its

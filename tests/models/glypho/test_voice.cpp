@@ -164,7 +164,7 @@ TEST(GlyphoBandLimiting, ASlopeOscillatorAliasesLessThanANaiveTriangle) {
 }
 
 TEST(GlyphoVoice, SlotsStillToComeAreSilent) {
-    for (int slot : {2, 3, 4, 6, 7, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {
+    for (int slot : {15}) {
         VoiceRig rig;
         rig.patch.engine = slot;
         rig.patch.timbre = rig.patch.morph = rig.patch.harmonics = 0.5f;

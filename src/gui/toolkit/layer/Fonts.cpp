@@ -20,6 +20,7 @@ constexpr Mapping kMappings[] = {
     {"Helvetica Neue Medium", "DejaVuSans.ttf"},
     {"Helvetica-Bold", "DejaVuSans-Bold.ttf"},
     {"Arial-BoldMT", "DejaVuSans-Bold.ttf"},
+    {"ArialMT", "DejaVuSans.ttf"},
     {"Trebuchet MS", "DejaVuSansCondensed.ttf"},
     {"UnicodeIECsymbol", "DejaVuSans.ttf"},
 };

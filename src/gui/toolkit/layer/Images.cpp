@@ -60,6 +60,54 @@ void addBuiltIns(std::map<std::string, Entry>& m) {
     };
     m["arpplay_on"] = {40, 40, play(true)};
     m["arpplay_off"] = {40, 40, play(false)};
+
+    // The image slider's handle: a bevelled cap 19 points tall, the slider's frame is 19 points
+    // taller than its travel so the cap fits at both ends.
+    m["bevel_knob"] = {30, 19, [](juce::Graphics& g, float w, float h) {
+                           const auto cap = juce::Rectangle<float>(0, 0, w, h).reduced(1.0f);
+                           g.setGradientFill(juce::ColourGradient(juce::Colour::greyLevel(0.85f), 0, 0,
+                                                                  juce::Colour::greyLevel(0.35f), 0, h,
+                                                                  false));
+                           g.fillRoundedRectangle(cap, 3.0f);
+                           g.setColour(juce::Colours::black.withAlpha(0.7f));
+                           g.drawRoundedRectangle(cap, 3.0f, 1.0f);
+                           g.setColour(juce::Colour::fromFloatRGBA(1.0f, 1.0f, 0.7f, 1.0f));
+                           g.fillRect(2.0f, h / 2.0f - 1.0f, w - 4.0f, 2.0f);
+                       }};
+    // Image radio button: a ring, filled when selected.
+    auto radio = [](bool on) {
+        return [on](juce::Graphics& g, float w, float h) {
+            const auto ring = juce::Rectangle<float>(0, 0, w, h).reduced(3.0f);
+            g.setColour(juce::Colour::fromFloatRGBA(1.0f, 1.0f, 0.7f, 1.0f));
+            g.drawEllipse(ring, 2.0f);
+            if (on) g.fillEllipse(ring.reduced(w * 0.18f));
+        };
+    };
+    m["rbutton_on"] = {28, 28, radio(true)};
+    m["rbutton_off"] = {28, 28, radio(false)};
+    // Plus/minus number field: a dark box with "-" on the left and "+" on the right; the armed
+    // half is lit.
+    auto field = [](int armed) {
+        return [armed](juce::Graphics& g, float w, float h) {
+            const auto box = juce::Rectangle<float>(0, 0, w, h).reduced(1.0f);
+            g.setColour(juce::Colour::greyLevel(0.12f));
+            g.fillRoundedRectangle(box, 4.0f);
+            const auto lit = juce::Colour::fromFloatRGBA(1.0f, 1.0f, 0.7f, 1.0f);
+            if (armed != 0) {
+                g.setColour(lit.withAlpha(0.35f));
+                g.fillRoundedRectangle(armed < 0 ? box.withWidth(w * 0.3f) : box.withLeft(w * 0.7f), 4.0f);
+            }
+            g.setColour(lit);
+            g.drawRoundedRectangle(box, 4.0f, 1.0f);
+            const float t = 1.5f, a = h * 0.18f;
+            g.fillRect(w * 0.15f - a, h / 2.0f - t / 2.0f, 2.0f * a, t);
+            g.fillRect(w * 0.85f - a, h / 2.0f - t / 2.0f, 2.0f * a, t);
+            g.fillRect(w * 0.85f - t / 2.0f, h / 2.0f - a, t, 2.0f * a);
+        };
+    };
+    m["ifield_off"] = {70, 26, field(0)};
+    m["ifield_minus"] = {70, 26, field(-1)};
+    m["ifield_plus"] = {70, 26, field(1)};
 }
 
 } // namespace

@@ -1,0 +1,113 @@
+#include "models/fm/CoreKernels.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace fm::kernels {
+
+namespace {
+
+MkITables buildMkI() {
+    MkITables t{};
+    int32_t quarter[1024];
+    for (int i = 0; i < 1024; ++i) {
+        const double s = std::sin((i + 0.5) * M_PI / 2048.0);
+        quarter[i] = static_cast<int32_t>(std::lround(-1024.0f * std::log2(static_cast<float>(s))));
+        const double p = std::pow(2.0, static_cast<double>(static_cast<float>(i) / 1024.0f));
+        t.exp[i ^ 0x3FF] = static_cast<int32_t>(std::lround((p - 1.0) * 4096.0)) + 4096;
+    }
+    for (int i = 0; i < 4096; ++i) {
+        const int q = i >> 10, j = i & 0x3FF;
+        t.wave[i] = quarter[(q & 1) == 0 ? j : j ^ 0x3FF] + (q >= 2 ? 0x8000 : 0);
+    }
+    return t;
+}
+
+// One loop per combination, so neither the input nor the add is decided per sample.
+template <bool kIn, bool kAdd>
+void linearLoop(const int32_t* t, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1,
+                int32_t dg) noexcept {
+    int32_t gain = g1;
+    for (int k = 0; k < kBlock; ++k) {
+        gain += dg;
+        const uint32_t p = kIn ? phase + static_cast<uint32_t>(in[k]) : phase;
+        const int32_t y = static_cast<int32_t>((static_cast<int64_t>(sineAt(t, p)) * gain) >> 24);
+        out[k] = kAdd ? out[k] + y : y;
+        phase += freq;
+    }
+}
+
+template <bool kIn, bool kAdd>
+void logLoop(const MkITables& t, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1,
+             int32_t dg) noexcept {
+    int32_t e = g1;
+    for (int k = 0; k < kBlock; ++k) {
+        e += dg;
+        const uint32_t p = kIn ? phase + static_cast<uint32_t>(in[k]) : phase;
+        const int32_t y = logsine(t, p, e);
+        out[k] = kAdd ? out[k] + y : y;
+        phase += freq;
+    }
+}
+
+void linear(const void* table, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1,
+            int32_t dg, bool add) noexcept {
+    const int32_t* T = static_cast<const int32_t*>(table);
+    if (in != nullptr)
+        add ? linearLoop<true, true>(T, out, in, phase, freq, g1, dg)
+            : linearLoop<true, false>(T, out, in, phase, freq, g1, dg);
+    else
+        add ? linearLoop<false, true>(T, out, in, phase, freq, g1, dg)
+            : linearLoop<false, false>(T, out, in, phase, freq, g1, dg);
+}
+
+void log(const void* table, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq, int32_t g1,
+         int32_t dg, bool add) noexcept {
+    const MkITables& T = *static_cast<const MkITables*>(table);
+    if (in != nullptr)
+        add ? logLoop<true, true>(T, out, in, phase, freq, g1, dg)
+            : logLoop<true, false>(T, out, in, phase, freq, g1, dg);
+    else
+        add ? logLoop<false, true>(T, out, in, phase, freq, g1, dg)
+            : logLoop<false, false>(T, out, in, phase, freq, g1, dg);
+}
+
+const Set kGeneric{linear, log};
+
+bool hasAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool kWideAvailable = hasAvx2();
+std::atomic<const Set*> gActive{nullptr};
+
+} // namespace
+
+const MkITables& mkiTables() noexcept {
+    static const MkITables tables = buildMkI();
+    return tables;
+}
+
+const Set& generic() noexcept {
+    return kGeneric;
+}
+
+bool wideAvailable() noexcept {
+    return kWideAvailable;
+}
+
+const Set& active() noexcept {
+    const Set* s = gActive.load(std::memory_order_relaxed);
+    if (s == nullptr) {
+        s = kWideAvailable ? &wide() : &kGeneric;
+        gActive.store(s, std::memory_order_relaxed);
+    }
+    return *s;
+}
+
+void useWide(bool on) noexcept {
+    gActive.store(on && kWideAvailable ? &wide() : &kGeneric, std::memory_order_relaxed);
+}
+
+} // namespace fm::kernels

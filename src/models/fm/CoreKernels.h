@@ -1,0 +1,65 @@
+#pragma once
+
+// The per-sample loops of the operator cores, one 32-sample block of one operator each. Two
+// builds compute the same bits: the generic one (any x86-64 or other processor) and an AVX2 one
+// that renders eight samples at a time, chosen once by what the processor has. Every operator
+// that does not feed itself back is data-parallel over its block (its input comes from a bus
+// that is complete before it runs), so only the feedback loops stay sample by sample.
+//
+// Gains ramp over the block: the gain (or attenuation) before sample k is g1 + (k + 1) x dg.
+
+#include <cstdint>
+
+#include "models/fm/FmTables.h"
+
+namespace fm::kernels {
+
+// The Mark I core's tables, widened to 32 bits so they can be gathered. The quarter wave of
+// log-sine attenuations (1024 units per halving) is laid out over the whole cycle, mirrored in
+// the odd quadrants and with the sign bit 0x8000 in the upper half, so a phase finds its entry
+// with one shift and mask. The exponent table is stored backwards (it is read at the complement
+// of the attenuation's low bits) and its entries carry their leading 4096.
+struct MkITables {
+    int32_t wave[4096]; // entry (phase >> 12) & 0xFFF
+    int32_t exp[1024];  // entry i: round((2^((1023 - i) / 1024) - 1) x 4096) + 4096
+};
+const MkITables& mkiTables() noexcept;
+
+// out[k] = (or +=) the operator's sample k; `in` is the phase input (null: none).
+//   linear: (sine(phase + in[k]) x gain) >> 24, the 2^24-scaled sine table of FmTables.h
+//   log:    the Mark I log-domain sine at attenuation e (see Cores.cpp)
+// `table` is the sine table (linear) or the MkITables (log).
+using OperatorFn = void (*)(const void* table, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq,
+                            int32_t g1, int32_t dg, bool add) noexcept;
+
+struct Set {
+    OperatorFn linear;
+    OperatorFn log;
+};
+
+// The generic and the AVX2 loops (the latter only where the processor has AVX2).
+const Set& generic() noexcept;
+const Set& wide() noexcept;
+bool wideAvailable() noexcept;
+
+// The set the cores use; tests switch between the two to compare them.
+const Set& active() noexcept;
+void useWide(bool on) noexcept;
+
+// The scalar log-domain sine, shared by the feedback loops of both builds.
+inline int32_t logsine(const MkITables& t, uint32_t phase, int32_t e) noexcept {
+    const uint32_t v = static_cast<uint32_t>(t.wave[(phase >> 12) & 0xFFF]) + static_cast<uint32_t>(e);
+    const uint32_t m = static_cast<uint32_t>(t.exp[v & 0x3FF]) >> ((v >> 10) & 31);
+    const uint32_t sign =
+        static_cast<uint32_t>(static_cast<int32_t>(v << 16) >> 31); // bit 15: the lower half
+    return static_cast<int32_t>((m ^ sign) << 13);
+}
+
+// The linear sine lookup of FmTables.h with the table passed in.
+inline int32_t sineAt(const int32_t* t, uint32_t phase) noexcept {
+    const uint32_t k = (phase >> 13) & 0x7FE;
+    // |difference| < 2^17 and the fraction < 2^14: the product fits in 32 bits.
+    return t[k + 1] + ((t[k] * static_cast<int32_t>(phase & 0x3FFF)) >> 14);
+}
+
+} // namespace fm::kernels

@@ -1,0 +1,89 @@
+#pragma once
+
+// Slot 21: an analogue bass drum (a pulse ringing a resonant filter, with attack and self pitch
+// modulation, then an overdrive) on out and a synthetic one (a shaped oscillator with a click
+// and a noise transient) on aux.
+
+#include "models/dspkit/Filters.h"
+#include "models/dspkit/Random.h"
+#include "models/glypho/Engine.h"
+
+namespace glypho {
+
+class AnalogBassDrum {
+public:
+    void Init() noexcept;
+    void Render(bool sustain, bool strike, float accent, float f0, float tone, float decay, float attack_fm,
+                float self_fm, float* out, std::size_t size) noexcept;
+
+private:
+    int trigger_pulse_ = 0;
+    int fm_pulse_ = 0;
+    float pulse_ = 0.0f;
+    float pulse_height_ = 0.0f;
+    float pulse_lp_ = 0.0f;
+    float fm_pulse_lp_ = 0.0f;
+    float retrig_pulse_ = 0.0f;
+    float lp_out_ = 0.0f;
+    float tone_lp_ = 0.0f;
+    float sustain_gain_ = 0.0f;
+    float phase_ = 0.0f;
+    dspkit::Svf resonator_;
+};
+
+class SyntheticBassDrum {
+public:
+    void Init() noexcept;
+    void Render(bool sustain, bool strike, float accent, float f0, float tone, float decay, float dirtiness,
+                float fm_envelope_amount, float fm_envelope_decay, float* out, std::size_t size,
+                dspkit::Random& random) noexcept;
+
+private:
+    float Body(float phase, float dirtiness) const noexcept;
+    float Click(float x) noexcept;
+    float AttackNoise(dspkit::Random& random) noexcept;
+
+    float f0_ = 0.0f;
+    float phase_ = 0.0f;
+    float phase_noise_ = 0.0f;
+    float fm_ = 0.0f, fm_lp_ = 0.0f;
+    float body_env_ = 0.0f, body_env_lp_ = 0.0f;
+    float transient_env_ = 0.0f, transient_env_lp_ = 0.0f;
+    float sustain_gain_ = 0.0f;
+    float tone_lp_ = 0.0f;
+    // Click: attack low-pass, high-pass, and its filter.
+    float click_lp_ = 0.0f, click_hp_ = 0.0f;
+    dspkit::Svf click_filter_;
+    // Attack noise: two one-pole stages.
+    float noise_lp_ = 0.0f, noise_hp_ = 0.0f;
+    int body_env_pulse_width_ = 0;
+    int fm_pulse_width_ = 0;
+};
+
+class Overdrive {
+public:
+    void Init() noexcept { pre_gain_ = post_gain_ = 0.0f; }
+    void Process(float drive, float* in_out, std::size_t size) noexcept;
+
+private:
+    float pre_gain_ = 0.0f;
+    float post_gain_ = 0.0f;
+};
+
+class BassDrumEngine : public Engine {
+public:
+    void Init(dspkit::BufferAllocator* allocator) noexcept override;
+    // Also after a rate change: the synthetic drum's click filter depends on the rate.
+    void Reset() noexcept override;
+    void LoadUserData(const uint8_t*) noexcept override {}
+    void Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                bool* already_enveloped) noexcept override;
+
+private:
+    AnalogBassDrum analog_bass_drum_;
+    SyntheticBassDrum synthetic_bass_drum_;
+    Overdrive overdrive_;
+    dspkit::Random random_;
+};
+
+} // namespace glypho

@@ -1,0 +1,126 @@
+#include "models/glypho/ModalEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/glypho/PhysicalModelTables.h"
+#include "models/glypho/detail/FlushDenormals.h"
+
+namespace glypho {
+
+using dspkit::Clamp;
+
+void Resonator::Init(float position, int resolution) noexcept {
+    resolution_ = std::clamp(resolution, 0, kMaxModes);
+    // 2 cos(2 pi position) from a parabola, then the cosines of its multiples by recursion: the
+    // amplitude of each mode struck at that position along the bar.
+    float x = position - 0.25f;
+    float k;
+    if (x >= 0.0f) {
+        k = -16.0f;
+        if (x > 0.5f) {
+            x -= 0.5f;
+            k = 16.0f;
+        }
+    } else {
+        k = 16.0f;
+        x = -x;
+    }
+    const float b = (1.0f - 2.0f * x) * x * k;
+    float d = 0.5f, c = b * 0.25f;
+    for (int i = 0; i < kMaxModes; ++i) {
+        mode_amplitude_[i] = (d + 0.5f) * 0.25f;
+        const float next = b * d - c;
+        c = d;
+        d = next;
+    }
+    for (dspkit::ResonatorSvf<4>& f : mode_filters_) f.Init();
+}
+
+void Resonator::Process(float f0, float structure, float brightness, float damping, const float* in,
+                        float* out, std::size_t size) noexcept {
+    float stiffness = Interpolate(lut_stiffness, structure * 64.0f);
+    f0 *= 1.0f / (1.0f + stiffness + stiffness * (stiffness < 0.0f ? 0.93f : 0.98f));
+    brightness *= 1.0f - structure * 0.3f;
+    brightness *= 1.0f - damping * 0.3f;
+    const float q_loss = brightness * (2.0f - brightness) * 0.85f + 0.15f;
+    const float q_root = dspkit::PitchRatio(damping * 79.7f);
+    float q = 500.0f * q_root * q_root;
+
+    float stretch_factor = 1.0f;
+    float f[kMaxModes], qs[kMaxModes], gain[kMaxModes];
+    for (int i = 0; i < kMaxModes; ++i) {
+        const float frequency = std::min(stretch_factor * static_cast<float>(i + 1) * f0, 0.499f);
+        f[i] = frequency;
+        qs[i] = 1.0f + frequency * q;
+        gain[i] = i < resolution_ ? (1.0f - 2.0f * frequency) * mode_amplitude_[i] : 0.0f;
+        q *= q_loss;
+        stretch_factor += stiffness;
+        stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
+    }
+    for (int group = 0; group < kMaxModes / 4; ++group)
+        mode_filters_[group].Process<dspkit::FilterMode::kBandPass, true>(&f[4 * group], &qs[4 * group],
+                                                                          &gain[4 * group], in, out, size);
+}
+
+void ModalVoice::Init() noexcept {
+    excitation_filter_.Init();
+    // Struck near one end, with every mode.
+    resonator_.Init(0.015f, Resonator::kMaxModes);
+}
+
+void ModalVoice::Render(bool sustain, bool trigger, float accent, float f0, float structure, float brightness,
+                        float damping, float* temp, float* out, float* aux, std::size_t size,
+                        dspkit::Random& random) noexcept {
+    const float b = brightness + 0.25f * accent * (1.0f - brightness);
+    damping += 0.25f * accent * (1.0f - damping);
+    const float range = sustain ? 36.0f : 60.0f;
+    const float cutoff =
+        std::min(f0 * (sustain ? 4.0f : 2.0f) * dspkit::PitchRatio(range * (b * (2.0f - b) - 0.5f)), 0.499f);
+    const float q = sustain ? 0.7f : 1.5f;
+    const float unity = 1.0f;
+
+    if (sustain) {
+        const float b2 = brightness * brightness;
+        const float p = 0.99995f * b2 * b2 + 0.00005f;
+        for (std::size_t i = 0; i < size; ++i) {
+            const float r = random.GetFloat();
+            temp[i] = (4.0f - 3.0f * p) * (r < p ? r / p : 0.0f) * accent;
+        }
+    } else {
+        std::fill(temp, temp + size, 0.0f);
+        // A lower cut-off lets through less of the impulse; the pulse grows to keep the level.
+        if (trigger && cutoff > 0.0f)
+            temp[0] = (0.12f + 0.08f * accent) * (1.0f - 0.5f * damping) *
+                      dspkit::PitchRatio(24.0f * cutoff * cutoff) / cutoff;
+    }
+    excitation_filter_.Process<dspkit::FilterMode::kLowPass>(&cutoff, &q, &unity, temp, temp, size);
+    for (std::size_t i = 0; i < size; ++i) aux[i] += temp[i];
+    resonator_.Process(f0, structure, b, damping, temp, out, size);
+}
+
+void ModalEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    voice_.Init();
+    temp_buffer_ = allocator ? allocator->Allocate<float>(kMaxBlockSize) : nullptr;
+    harmonics_lp_ = 0.0f;
+}
+
+void ModalEngine::Reset() noexcept {
+    voice_.Init();
+}
+
+void ModalEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                         bool*) noexcept {
+    detail::FlushDenormals flush_denormals;
+    std::fill(out, out + size, 0.0f);
+    std::fill(aux, aux + size, 0.0f);
+    if (temp_buffer_ == nullptr) return;
+    const float f0 = std::max(NoteFrequency(parameters.note), 1.0e-7f);
+    harmonics_lp_ = Clamp(parameters.harmonics, 0.0f, 1.0f);
+    voice_.Render((parameters.trigger & TRIGGER_UNPATCHED) != 0,
+                  (parameters.trigger & TRIGGER_RISING_EDGE) != 0, Clamp(parameters.accent, 0.0f, 1.0f), f0,
+                  harmonics_lp_, Clamp(parameters.timbre, 0.0f, 1.0f), Clamp(parameters.morph, 0.0f, 1.0f),
+                  temp_buffer_, out, aux, size, random_);
+}
+
+} // namespace glypho

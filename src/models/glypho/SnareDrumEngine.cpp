@@ -1,0 +1,210 @@
+#include "models/glypho/SnareDrumEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/glypho/DrumShared.h"
+#include "models/glypho/detail/FlushDenormals.h"
+
+namespace glypho {
+
+using dspkit::Clamp;
+using dspkit::FrequencyApproximation;
+
+void AnalogSnareDrum::Init() noexcept {
+    *this = AnalogSnareDrum();
+    for (dspkit::Svf& r : resonator_) r.Init();
+    noise_filter_.Init();
+}
+
+void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
+                             float snappy, float* out, std::size_t size, dspkit::Random& random) noexcept {
+    // Partials of a circular membrane, relative to the fundamental.
+    constexpr float kModeFrequencies[kNumModes] = {1.00f, 2.00f, 3.18f, 4.16f, 5.62f};
+    const float rate = SampleRate();
+    const float decay_xt = decay * (1.0f + decay * (decay - 1.0f));
+    const float q = 2000.0f * dspkit::PitchRatio(decay_xt * 84.0f);
+    const float noise_envelope_decay = 1.0f - 0.0017f * dspkit::PitchRatio(-decay * (50.0f + snappy * 10.0f));
+    const float exciter_leak = snappy * (2.0f - snappy) * 0.1f;
+    const float snappy_amount = Clamp(snappy * 1.1f - 0.05f, 0.0f, 1.0f);
+
+    if (strike) {
+        pulse_remaining_samples_ = SamplesIn(0.001f);
+        pulse_height_ = 3.0f + 7.0f * accent;
+        noise_envelope_ = 2.0f;
+    }
+
+    float f[kNumModes], gain[kNumModes];
+    for (int k = 0; k < kNumModes; ++k) {
+        f[k] = std::min(f0 * kModeFrequencies[k], 0.499f);
+        resonator_[k].set_f_q<FrequencyApproximation::kQuintic>(f[k], 1.0f + f[k] * (k == 0 ? q : q * 0.25f));
+    }
+    if (tone < 0.666667f) {
+        const float t = tone * 1.5f;
+        gain[0] = 1.5f + (1.0f - t) * (1.0f - t) * 4.5f;
+        gain[1] = 2.0f * t + 0.15f;
+        gain[2] = gain[3] = gain[4] = 0.0f;
+    } else {
+        const float t = (tone - 0.666667f) * 3.0f;
+        gain[0] = 1.5f - t * 0.5f;
+        gain[1] = 2.15f - t * 0.7f;
+        gain[2] = t;
+        gain[3] = t * t;
+        gain[4] = t * t * t * t;
+    }
+    const float f_noise = Clamp(f0 * 16.0f, 0.0f, 0.499f);
+    noise_filter_.set_f_q<FrequencyApproximation::kQuintic>(f_noise, 1.0f + f_noise * 1.5f);
+
+    const float pulse_decay = 1.0f - 1.0f / (0.0001f * rate);
+    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
+    sustain_gain_ = accent * decay;
+
+    for (std::size_t i = 0; i < size; ++i) {
+        float pulse;
+        if (pulse_remaining_samples_) {
+            --pulse_remaining_samples_;
+            pulse = pulse_remaining_samples_ ? pulse_height_ : pulse_height_ - 1.0f;
+            pulse_ = pulse;
+        } else {
+            pulse_ *= pulse_decay;
+            pulse = pulse_;
+        }
+        const float g = sustain_gain.Next();
+        pulse_lp_ += 0.75f * (pulse - pulse_lp_);
+
+        float shell = 0.0f;
+        for (int k = 0; k < kNumModes; ++k) {
+            const float excitation = k == 0 ? pulse - pulse_lp_ + 0.006f * pulse : 0.026f * pulse;
+            float value;
+            if (sustain) {
+                phase_[k] += std::min(f[k], 0.5f);
+                if (phase_[k] >= 1.0f) phase_[k] -= 1.0f;
+                value = dspkit::Sine(phase_[k]) * g * 0.25f;
+            } else {
+                value = resonator_[k].Process<dspkit::FilterMode::kBandPass>(excitation) +
+                        excitation * exciter_leak;
+            }
+            shell += gain[k] * value;
+        }
+        shell = dspkit::SoftLimit(shell);
+
+        const float r = std::max(random.GetFloat() * 2.0f - 1.0f, 0.0f);
+        noise_envelope_ *= noise_envelope_decay;
+        float noise = r * (sustain ? g : noise_envelope_) * snappy_amount * 2.0f;
+        noise = noise_filter_.Process<dspkit::FilterMode::kBandPass>(noise);
+        out[i] = noise + shell * (1.0f - snappy_amount);
+    }
+}
+
+void SyntheticSnareDrum::Init() noexcept {
+    *this = SyntheticSnareDrum();
+    drum_lp_.Init();
+    snare_hp_.Init();
+    snare_lp_.Init();
+}
+
+namespace {
+// A clipped triangle: the body of the synthetic drum.
+float DistortedSine(float x) noexcept {
+    const float triangle = 4.0f * (x < 0.5f ? x : 1.0f - x) - 1.3f;
+    return 2.0f * triangle / (1.0f + std::fabs(triangle));
+}
+} // namespace
+
+void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float fm_amount,
+                                float decay, float snappy, float* out, std::size_t size,
+                                dspkit::Random& random) noexcept {
+    const float rate = SampleRate();
+    const float decay_xt = decay * (1.0f + decay * (decay - 1.0f));
+    fm_amount *= fm_amount;
+    const float drum_decay =
+        1.0f - dspkit::PitchRatio(7.0f * snappy - 72.0f * decay_xt - 12.0f * fm_amount) / (0.015f * rate);
+    const float snare_decay = 1.0f - dspkit::PitchRatio(-60.0f * decay - 7.0f * snappy) / (0.01f * rate);
+    const float fm_decay = 1.0f - 1.0f / (0.007f * rate);
+    snappy = Clamp(snappy * 1.1f - 0.05f, 0.0f, 1.0f);
+    const float drum_level = std::sqrt(1.0f - snappy);
+    const float snare_level = std::sqrt(snappy);
+
+    snare_hp_.set_f<FrequencyApproximation::kQuintic>(std::min(10.0f * f0, 0.499f));
+    snare_lp_.set_f_q<FrequencyApproximation::kQuintic>(std::min(35.0f * f0, 0.499f), 0.5f + 2.0f * snappy);
+    drum_lp_.set_f<FrequencyApproximation::kQuintic>(std::min(3.0f * f0, 0.499f));
+
+    if (strike) {
+        drum_amplitude_ = snare_amplitude_ = 0.3f + 0.7f * accent;
+        fm_ = 1.0f;
+        phase_[0] = phase_[1] = 0.0f;
+        hold_counter_ = static_cast<int>((0.04f + decay * 0.03f) * rate);
+    }
+    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
+    sustain_gain_ = accent * decay;
+
+    for (std::size_t i = 0; i < size; ++i) {
+        if (sustain) {
+            drum_amplitude_ = snare_amplitude_ = sustain_gain.Next();
+            fm_ = 0.0f;
+        } else {
+            // A quiet tail decays at half rate, so it lingers instead of cutting off.
+            half_rate_phase_ = !half_rate_phase_;
+            if (drum_amplitude_ > 0.03f || half_rate_phase_) drum_amplitude_ *= drum_decay;
+            if (hold_counter_)
+                --hold_counter_;
+            else
+                snare_amplitude_ *= snare_decay;
+            fm_ *= fm_decay;
+        }
+
+        float reset_noise = 0.0f;
+        float reset_noise_amount = (0.125f - f0) * 8.0f;
+        reset_noise_amount = Clamp(reset_noise_amount, 0.0f, 1.0f);
+        reset_noise_amount *= reset_noise_amount;
+        reset_noise_amount *= fm_amount;
+        reset_noise += phase_[0] > 0.5f ? -1.0f : 1.0f;
+        reset_noise += phase_[1] > 0.5f ? -1.0f : 1.0f;
+        reset_noise *= reset_noise_amount * 0.025f;
+
+        const float f = std::min(f0 * (1.0f + fm_amount * (4.0f * fm_)), 0.5f);
+        phase_[0] += f;
+        phase_[1] += f * 1.47f;
+        for (float& phase : phase_) {
+            if (reset_noise_amount > 0.1f) {
+                if (phase >= 1.0f + reset_noise) phase = 1.0f - phase;
+            } else if (phase >= 1.0f) {
+                phase -= 1.0f;
+            }
+            phase = Clamp(phase, -1.0f, 2.0f); // a reflection never runs away
+        }
+
+        float drum = -0.1f;
+        drum += DistortedSine(phase_[0]) * 0.60f;
+        drum += DistortedSine(phase_[1]) * 0.25f;
+        drum *= drum_amplitude_ * drum_level;
+        drum = drum_lp_.LowPass(drum);
+
+        float noise = random.GetFloat();
+        float snare = snare_lp_.Process<dspkit::FilterMode::kLowPass>(noise);
+        snare = snare_hp_.HighPass(snare);
+        snare = (snare + 0.1f) * (snare_amplitude_ + fm_) * snare_level;
+        out[i] = snare + drum;
+    }
+}
+
+void SnareDrumEngine::Init(dspkit::BufferAllocator*) noexcept {
+    analog_snare_drum_.Init();
+    synthetic_snare_drum_.Init();
+}
+
+void SnareDrumEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                             bool*) noexcept {
+    detail::FlushDenormals flush_denormals;
+    const float f0 = NoteFrequency(parameters.note);
+    const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
+    const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);
+    const float decay = Clamp(parameters.morph, 0.0f, 1.0f);
+    const float snappy = Clamp(parameters.harmonics, 0.0f, 1.0f);
+    const bool sustain = Sustained(parameters);
+    const bool strike = Struck(parameters);
+    analog_snare_drum_.Render(sustain, strike, accent, f0, timbre, decay, snappy, out, size, random_);
+    synthetic_snare_drum_.Render(sustain, strike, accent, f0, timbre, decay, snappy, aux, size, random_);
+}
+
+} // namespace glypho

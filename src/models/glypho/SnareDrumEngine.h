@@ -1,0 +1,64 @@
+#pragma once
+
+// Slot 22: an analogue snare (five shell modes struck by a pulse, plus band-passed noise for the
+// wires) on out and a synthetic one (two coupled oscillators and filtered noise) on aux.
+
+#include "models/dspkit/Filters.h"
+#include "models/dspkit/Random.h"
+#include "models/glypho/Engine.h"
+
+namespace glypho {
+
+class AnalogSnareDrum {
+public:
+    static constexpr int kNumModes = 5;
+    void Init() noexcept;
+    void Render(bool sustain, bool strike, float accent, float f0, float tone, float decay, float snappy,
+                float* out, std::size_t size, dspkit::Random& random) noexcept;
+
+private:
+    int pulse_remaining_samples_ = 0;
+    float pulse_ = 0.0f;
+    float pulse_height_ = 0.0f;
+    float pulse_lp_ = 0.0f;
+    float noise_envelope_ = 0.0f;
+    float sustain_gain_ = 0.0f;
+    float phase_[kNumModes] = {};
+    dspkit::Svf resonator_[kNumModes];
+    dspkit::Svf noise_filter_;
+};
+
+class SyntheticSnareDrum {
+public:
+    void Init() noexcept;
+    void Render(bool sustain, bool strike, float accent, float f0, float fm_amount, float decay, float snappy,
+                float* out, std::size_t size, dspkit::Random& random) noexcept;
+
+private:
+    float phase_[2] = {};
+    float drum_amplitude_ = 0.0f;
+    float snare_amplitude_ = 0.0f;
+    float fm_ = 0.0f;
+    float sustain_gain_ = 0.0f;
+    int hold_counter_ = 0;
+    bool half_rate_phase_ = false;
+    dspkit::OnePole drum_lp_;
+    dspkit::OnePole snare_hp_;
+    dspkit::Svf snare_lp_;
+};
+
+class SnareDrumEngine : public Engine {
+public:
+    void Init(dspkit::BufferAllocator* allocator) noexcept override;
+    void Reset() noexcept override {}
+    void LoadUserData(const uint8_t*) noexcept override {}
+    void Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                bool* already_enveloped) noexcept override;
+
+private:
+    AnalogSnareDrum analog_snare_drum_;
+    SyntheticSnareDrum synthetic_snare_drum_;
+    dspkit::Random random_;
+};
+
+} // namespace glypho

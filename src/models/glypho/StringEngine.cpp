@@ -1,0 +1,226 @@
+#include "models/glypho/StringEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models/glypho/PhysicalModelTables.h"
+#include "models/glypho/detail/FlushDenormals.h"
+
+namespace glypho {
+
+using dspkit::Clamp;
+using dspkit::FrequencyApproximation;
+
+void String::Init(dspkit::BufferAllocator* allocator) noexcept {
+    string_.Init(allocator);
+    stretch_.Init(allocator);
+    Reset();
+}
+
+void String::Reset() noexcept {
+    string_.Reset();
+    stretch_.Reset();
+    iir_damping_filter_.Init();
+    dc_blocker_.Init(1.0f - 20.0f / SampleRate());
+    delay_ = 100.0f;
+    dispersion_noise_ = 0.0f;
+    curved_bridge_ = 0.0f;
+    src_phase_ = 0.0f;
+    out_sample_[0] = out_sample_[1] = 0.0f;
+}
+
+void String::Process(float f0, float non_linearity, float brightness, float damping, const float* in,
+                     float* out, std::size_t size, dspkit::Random& random) noexcept {
+    if (!ready()) return;
+    if (non_linearity <= 0.0f)
+        ProcessInternal<false>(f0, -non_linearity, brightness, damping, in, out, size, random);
+    else
+        ProcessInternal<true>(f0, non_linearity, brightness, damping, in, out, size, random);
+}
+
+template <bool kDispersion>
+void String::ProcessInternal(float f0, float non_linearity, float brightness, float damping, const float* in,
+                             float* out, std::size_t size, dspkit::Random& random) noexcept {
+    f0 = Clamp(f0, 1.0e-7f, 0.5f);
+    // Below 4 samples the string is capped; above the line's length it runs slower than the rate.
+    constexpr float kMinDelay = 4.0f, kMaxDelay = 1020.0f;
+    const float delay = Clamp(1.0f / f0, kMinDelay, kMaxDelay);
+    float src_ratio = delay * f0;
+    if (src_ratio >= 0.9999f) {
+        src_ratio = 1.0f;
+        src_phase_ = 1.0f;
+    }
+
+    float damping_cutoff = std::min(12.0f + damping * damping * 60.0f + brightness * 24.0f, 84.0f);
+    float damping_f = std::min(f0 * dspkit::PitchRatio(damping_cutoff), 0.499f);
+    // Near full damping the loop filter opens toward the Nyquist frequency: an almost endless ring.
+    if (damping >= 0.95f) {
+        const float x = (damping - 0.95f) * 20.0f;
+        damping_f += x * (0.4999f - damping_f);
+        damping_cutoff += x * (128.0f - damping_cutoff);
+        if constexpr (kDispersion) brightness += x * (1.0f - brightness);
+    }
+    iir_damping_filter_.set_f_q<FrequencyApproximation::kQuintic>(damping_f, 0.5f);
+
+    // The loop filter delays the note too; the line is shortened by as much.
+    const float target_delay = delay * Interpolate(lut_svf_shift, damping_cutoff);
+    const float delay_increment = (target_delay - delay_) / static_cast<float>(size);
+
+    float noise_filter = 0.0f, noise_amount = 0.0f, stretch_point = 0.0f, stretch_correction = 1.0f,
+          main_delay_factor = 1.0f, ap_gain = 0.0f;
+    if constexpr (kDispersion) {
+        noise_filter = 0.06f + 0.94f * brightness * brightness;
+        const float n = non_linearity > 0.75f ? 4.0f * (non_linearity - 0.75f) : 0.0f;
+        noise_amount = 0.1f * n * n;
+        stretch_point = non_linearity * (2.0f - non_linearity) * 0.225f;
+        stretch_correction = Clamp(delay * 160.0f / SampleRate(), 1.0f, 2.1f);
+        main_delay_factor = 0.408f - 0.308f * stretch_point;
+        ap_gain = -0.618f * non_linearity / (std::fabs(non_linearity) + 0.15f);
+    }
+    // Reads stay inside the line whatever the bridge or the noise do to the delay.
+    constexpr float kMaxRead = static_cast<float>(kDelayLineSize) - 3.0f;
+
+    for (std::size_t i = 0; i < size; ++i) {
+        src_phase_ += src_ratio;
+        if (src_phase_ > 1.0f) {
+            src_phase_ -= 1.0f;
+            delay_ += delay_increment;
+            float s;
+            if constexpr (!kDispersion) {
+                const float amount = non_linearity;
+                float d = delay_ * (1.0f - curved_bridge_ * amount * amount * 0.01f);
+                d = Clamp(d, 1.0f, kMaxRead);
+                s = string_.ReadHermite(d);
+                const float value = std::fabs(s) - 0.025f;
+                const float sign = s > 0.0f ? 1.0f : -1.5f;
+                curved_bridge_ = sign * 2.0f * std::max(value, 0.0f);
+            } else {
+                dispersion_noise_ += noise_filter * (random.GetFloat() - 0.5f - dispersion_noise_);
+                const float d = Clamp(delay_ * (1.0f + dispersion_noise_ * noise_amount), 1.0f, kMaxRead);
+                const float ap_delay = stretch_point * d;
+                const float main_delay = d - ap_delay * main_delay_factor * stretch_correction;
+                if (ap_delay >= 4.0f && main_delay >= 4.0f) {
+                    s = string_.Read(main_delay);
+                    const float t = stretch_.Read(static_cast<std::size_t>(ap_delay));
+                    const float w = s + ap_gain * t;
+                    stretch_.Write(w);
+                    s = t - ap_gain * w;
+                } else {
+                    s = string_.ReadHermite(d);
+                }
+            }
+            s = Clamp(s + in[i], -20.0f, 20.0f);
+            s = dc_blocker_.Process(s);
+            s = iir_damping_filter_.Process<dspkit::FilterMode::kLowPass>(s);
+            string_.Write(s);
+            out_sample_[1] = out_sample_[0];
+            out_sample_[0] = s;
+        }
+        out[i] += out_sample_[1] + (out_sample_[0] - out_sample_[1]) * src_phase_;
+    }
+}
+
+void StringVoice::Init(dspkit::BufferAllocator* allocator) noexcept {
+    string_.Init(allocator);
+    Reset();
+}
+
+void StringVoice::Reset() noexcept {
+    excitation_filter_.Init();
+    string_.Reset();
+    remaining_noise_samples_ = 0;
+}
+
+void StringVoice::Render(bool sustain, bool trigger, float accent, float f0, float structure,
+                         float brightness, float damping, float* temp, float* out, float* aux,
+                         std::size_t size, dspkit::Random& random) noexcept {
+    const float g = brightness + 0.25f * accent * (1.0f - brightness);
+    damping += 0.25f * accent * (1.0f - damping);
+    f0 = Clamp(f0, 1.0e-7f, 0.5f);
+
+    if (sustain || trigger) {
+        const float range = 72.0f;
+        const float f = std::min(4.0f * f0 * dspkit::PitchRatio((g * (2.0f - g) - 0.5f) * range), 0.499f);
+        excitation_filter_.set_f_q<FrequencyApproximation::kCubic>(f, sustain ? 1.0f : 0.5f);
+        // One period of noise; a period longer than a second of any rate is cut there.
+        remaining_noise_samples_ = static_cast<std::size_t>(std::min(1.0f / f0, 1.0e6f));
+    }
+    if (!sustain) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (remaining_noise_samples_) {
+                --remaining_noise_samples_;
+                temp[i] = random.GetBipolar();
+            } else {
+                temp[i] = 0.0f;
+            }
+        }
+    } else {
+        const float b2 = brightness * brightness;
+        const float p = 0.99995f * b2 * b2 + 0.00005f;
+        for (std::size_t i = 0; i < size; ++i) {
+            const float r = random.GetFloat();
+            temp[i] = (8.0f - 6.0f * p) * (r < p ? r / p : 0.0f) * accent;
+        }
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        temp[i] = excitation_filter_.Process<dspkit::FilterMode::kLowPass>(temp[i]);
+        aux[i] += temp[i];
+    }
+    const float non_linearity = structure < 0.24f   ? (structure - 0.24f) * 4.166f
+                                : structure > 0.26f ? (structure - 0.26f) * 1.35135f
+                                                    : 0.0f;
+    string_.Process(f0, non_linearity, g, damping, temp, out, size, random);
+}
+
+void StringEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    for (StringVoice& voice : voice_) voice.Init(allocator);
+    f0_delay_.Init(allocator);
+    temp_buffer_ = allocator ? allocator->Allocate<float>(kMaxBlockSize) : nullptr;
+    for (float& f : f0_) f = 0.01f;
+    active_string_ = 2;
+    f0_delay_primed_ = false;
+}
+
+void StringEngine::Reset() noexcept {
+    if (f0_delay_.ready()) f0_delay_.Reset();
+    // The pitch line is filled with the current pitch by the next render: a string struck within
+    // the first blocks after a reselection then sounds at the note instead of at 0 Hz.
+    f0_delay_primed_ = false;
+    for (StringVoice& voice : voice_) voice.Reset();
+}
+
+void StringEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                          bool*) noexcept {
+    detail::FlushDenormals flush_denormals;
+    std::fill(out, out + size, 0.0f);
+    std::fill(aux, aux + size, 0.0f);
+    if (temp_buffer_ == nullptr || !f0_delay_.ready()) return;
+    for (const StringVoice& voice : voice_)
+        if (!voice.ready()) return;
+
+    const float f0 = NoteFrequency(parameters.note);
+    if (!f0_delay_primed_) {
+        for (std::size_t i = 0; i < kPitchDelaySize; ++i) f0_delay_.Write(f0);
+        f0_delay_primed_ = true;
+    }
+    const bool rising_edge = (parameters.trigger & TRIGGER_RISING_EDGE) != 0;
+    const bool sustain = (parameters.trigger & TRIGGER_UNPATCHED) != 0;
+    if (rising_edge) {
+        f0_[active_string_] = f0_delay_.Read(kPitchDelayBlocks);
+        active_string_ = (active_string_ + 1) % kNumStrings;
+    }
+    f0_[active_string_] = f0;
+    f0_delay_.Write(f0);
+
+    const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
+    const float structure = Clamp(parameters.harmonics, 0.0f, 1.0f);
+    const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);
+    const float damping = Clamp(parameters.morph, 0.0f, 1.0f);
+    for (int i = 0; i < kNumStrings; ++i) {
+        const bool active = i == active_string_;
+        voice_[i].Render(sustain && active, rising_edge && active, accent, f0_[i], structure, timbre * timbre,
+                         damping, temp_buffer_, out, aux, size, random_);
+    }
+}
+
+} // namespace glypho

@@ -1,0 +1,79 @@
+#include "models/glypho/StringMachineEngine.h"
+
+#include <algorithm>
+
+#include "models/glypho/detail/FlushDenormals.h"
+
+namespace glypho {
+
+using dspkit::Clamp;
+
+namespace {
+
+constexpr int kRegistrationRows = 11;
+// Gains of the seven divide-down outputs (the seventh always 0), from flute-like to full strings.
+constexpr float kRegistrations[kRegistrationRows][StringSynthOscillator::kNumRegistrations] = {
+    {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {0.4f, 0.0f, 0.2f, 0.0f, 0.4f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f, 0.3f, 0.0f, 0.4f, 0.0f},
+    {0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7f, 0.0f}, {0.2f, 0.0f, 0.0f, 0.2f, 0.0f, 0.6f, 0.0f},
+    {0.0f, 0.2f, 0.1f, 0.0f, 0.2f, 0.5f, 0.0f}, {0.0f, 0.3f, 0.0f, 0.3f, 0.0f, 0.4f, 0.0f},
+    {0.0f, 0.4f, 0.0f, 0.3f, 0.0f, 0.3f, 0.0f}, {0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f},
+    {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+
+} // namespace
+
+void StringMachineEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    chords_.Init(allocator);
+    ensemble_.Init(allocator);
+    for (StringSynthOscillator& voice : divide_down_voice_) voice.Init();
+    for (dspkit::NaiveSvf& svf : svf_) svf.Init();
+    morph_lp_ = timbre_lp_ = 0.0f;
+}
+
+void StringMachineEngine::Reset() noexcept {
+    chords_.Reset();
+    ensemble_.Reset();
+}
+
+void StringMachineEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                                 bool*) noexcept {
+    detail::FlushDenormals flush_denormals;
+    dspkit::OnePoleSmooth(morph_lp_, Clamp(parameters.morph, 0.0f, 1.0f), 0.1f);
+    dspkit::OnePoleSmooth(timbre_lp_, Clamp(parameters.timbre, 0.0f, 1.0f), 0.1f);
+    chords_.set_chord(parameters.harmonics);
+
+    float registration[StringSynthOscillator::kNumRegistrations];
+    const float r = std::max(morph_lp_, 0.0f) * 9.999f;
+    const int row = std::min(static_cast<int>(r), kRegistrationRows - 2);
+    const float t = r - static_cast<float>(row);
+    for (int i = 0; i < StringSynthOscillator::kNumRegistrations; ++i)
+        registration[i] = kRegistrations[row][i] + (kRegistrations[row + 1][i] - kRegistrations[row][i]) * t;
+
+    std::fill(out, out + size, 0.0f);
+    std::fill(aux, aux + size, 0.0f);
+    const float f = NoteFrequency(parameters.note) * 0.998f;
+    for (int i = 0; i < ChordBank::kChordNumNotes; ++i) {
+        const float fi = f * chords_.ratio(i);
+        // Voices an octave and a half below the Nyquist frequency fade out before they alias.
+        const float gain = 0.25f * Clamp(4.0f - 32.0f * fi, 0.0f, 1.0f);
+        divide_down_voice_[i].Render(fi, registration, gain, (i & 1) ? aux : out, size);
+    }
+
+    const float cutoff = f * 2.2f * dspkit::PitchRatio(120.0f * timbre_lp_);
+    // The naive filter is stable only well below a sixth of the rate.
+    constexpr float kMaxCutoff = 0.158f;
+    svf_[0].set_f_q(Clamp(cutoff, 0.0f, kMaxCutoff), 1.0f);
+    svf_[1].set_f_q(Clamp(1.5f * cutoff, 0.0f, kMaxCutoff), 1.0f);
+    for (std::size_t i = 0; i < size; ++i) {
+        const float l = svf_[0].LowPass(out[i]);
+        const float rr = svf_[1].LowPass(aux[i]);
+        out[i] = 0.66f * l + 0.33f * rr;
+        aux[i] = 0.66f * rr + 0.33f * l;
+    }
+
+    ensemble_.set_amount(2.0f * std::abs(timbre_lp_ - 0.5f));
+    ensemble_.set_depth(0.35f + 0.65f * timbre_lp_);
+    ensemble_.Process(out, aux, size);
+}
+
+} // namespace glypho

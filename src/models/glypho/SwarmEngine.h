@@ -1,0 +1,61 @@
+#pragma once
+
+// Slot 16: a swarm of eight saw grains whose pitches wander at random around the note (spread by
+// harmonics), windowed or gliding by grain size (morph), their rate set by timbre; aux carries
+// the same swarm as sines. With the trigger patched each trigger sets off a burst.
+
+#include <type_traits>
+
+#include "models/dspkit/Oscillators.h"
+#include "models/dspkit/Random.h"
+#include "models/glypho/Engine.h"
+
+namespace glypho {
+
+// One grain voice; it lives in the work memory, so it is a plain value of 16 floats.
+class SwarmVoice {
+public:
+    void Init(float spread_position) noexcept;
+    void Render(float f0, float density, bool burst_mode, bool start_burst, float spread, float size_ratio,
+                float* out, float* aux, std::size_t size, dspkit::Random& random) noexcept;
+
+private:
+    void NewGrain(bool burst_mode, dspkit::Random& random) noexcept;
+
+    float spread_position_;
+    // Grain envelope.
+    float start_;
+    float interval_;
+    float phase_;
+    float fm_;
+    float amplitude_;
+    float previous_size_ratio_;
+    float filter_coefficient_;
+    // Band-limited saw.
+    float saw_phase_;
+    float saw_next_sample_;
+    float saw_frequency_;
+    float saw_gain_;
+    dspkit::FastSineOscillator sine_;
+};
+
+class SwarmEngine : public Engine {
+public:
+    static constexpr int kNumSwarmVoices = 8;
+    static constexpr std::size_t kWorkBytesNeeded =
+        kNumSwarmVoices * sizeof(SwarmVoice) + alignof(SwarmVoice);
+    static_assert(sizeof(SwarmVoice) == 64, "eight grain voices take 512 bytes");
+    static_assert(std::is_trivially_destructible_v<SwarmVoice>);
+
+    void Init(dspkit::BufferAllocator* allocator) noexcept override;
+    void Reset() noexcept override;
+    void LoadUserData(const uint8_t*) noexcept override {}
+    void Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                bool* already_enveloped) noexcept override;
+
+private:
+    SwarmVoice* swarm_voice_ = nullptr;
+    dspkit::Random random_;
+};
+
+} // namespace glypho

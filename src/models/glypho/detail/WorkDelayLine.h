@@ -1,0 +1,56 @@
+#pragma once
+
+// A delay line over cells taken from a voice's work memory (dspkit's DelayLine holds its cells by
+// value, too big to keep three strings' worth in every engine object). Same conventions: writing
+// stores at the write position and then moves it back by one, so a read at delay 1 returns the
+// sample just written. The size is a power of two; reads wrap, so no delay reads outside the cells.
+
+#include <cstddef>
+
+#include "models/dspkit/BufferAllocator.h"
+#include "models/dspkit/Math.h"
+
+namespace glypho::detail {
+
+template <std::size_t N> class WorkDelayLine {
+public:
+    static_assert(N > 0 && (N & (N - 1)) == 0, "a power of two, so positions wrap with a mask");
+    static constexpr std::size_t kBytes = N * sizeof(float);
+
+    // Main thread: the cells, or none when the work memory has no room (ready() is then false).
+    void Init(dspkit::BufferAllocator* allocator) noexcept {
+        line_ = allocator ? allocator->Allocate<float>(N) : nullptr;
+        Reset();
+    }
+    void Reset() noexcept {
+        if (line_)
+            for (std::size_t i = 0; i < N; ++i) line_[i] = 0.0f;
+        write_ptr_ = 0;
+    }
+    bool ready() const noexcept { return line_ != nullptr; }
+
+    void Write(float sample) noexcept {
+        line_[write_ptr_] = sample;
+        write_ptr_ = (write_ptr_ + N - 1) & (N - 1);
+    }
+    float Read(std::size_t delay) const noexcept { return line_[(write_ptr_ + delay) & (N - 1)]; }
+    // Linear interpolation (delay >= 0).
+    float Read(float delay) const noexcept {
+        const auto i = static_cast<std::size_t>(delay);
+        const float t = delay - static_cast<float>(i);
+        const float a = Read(i), b = Read(i + 1);
+        return a + (b - a) * t;
+    }
+    // Hermite interpolation over the cells at d - 1 .. d + 2 (delay >= 1).
+    float ReadHermite(float delay) const noexcept {
+        const auto i = static_cast<std::size_t>(delay);
+        const float t = delay - static_cast<float>(i);
+        return dspkit::Hermite(Read(i - 1), Read(i), Read(i + 1), Read(i + 2), t);
+    }
+
+private:
+    float* line_ = nullptr;
+    std::size_t write_ptr_ = 0;
+};
+
+} // namespace glypho::detail
