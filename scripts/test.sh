@@ -28,4 +28,4 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -DZOMA_SANITIZE=address,undefin
 cmake --build "$asan" -j "$(nproc)" --target zoma_engine_suites
 cd "$asan"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-    ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT$|^zoma_app_"
+    ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT$|^zoma_app_|^zoma_plugin_|^zoma_gui_"

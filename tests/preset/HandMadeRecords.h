@@ -3,9 +3,13 @@
 // Records of older versions, made by hand from an engine's edited part: the synthesis chunk laid
 // out as a writer of version v inside a container of outer version o would have laid it out.
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "preset/RecordTestSupport.h"
+#include "core/params/VoiceIds.h"
 #include "preset/SynthItems.h"
 
 namespace zoma::test {
@@ -28,19 +32,20 @@ inline void writeChunk(CEngineZOMA& z, CUFile& f, const ChunkOptions& c) {
         if (c.item) v = c.item(n, v);
         if (it.type == ItemType::Float)
             f.writeFloat(v);
-        else
-            f.writeInt(static_cast<int>(v));
+        else // a value that is no integer (NaN from a hostile case) is written as the most negative one
+            f.writeInt(std::isfinite(v) ? static_cast<int>(std::clamp(v, -2.0e9f, 2.0e9f))
+                                        : std::numeric_limits<int>::min());
     };
     auto items = [&](int a, int b) {
         for (int n = a; n <= b; ++n) item(n);
     };
     auto slots = [&](int count) {
         for (int k = 0; k < count; ++k) {
-            float a = z.getValue(2500 + k);
+            float a = z.getValue(zoma::params::kMatrixAmount + k);
             if (c.amount) a = c.amount(k, a);
             f.writeFloat(a);
-            f.writeInt(static_cast<int>(z.getValue(2700 + k)));
-            f.writeInt(static_cast<int>(z.getValue(2900 + k)));
+            f.writeInt(static_cast<int>(z.getValue(zoma::params::kMatrixSource + k)));
+            f.writeInt(static_cast<int>(z.getValue(zoma::params::kMatrixDestination + k)));
         }
     };
     auto wavetable = [&] {

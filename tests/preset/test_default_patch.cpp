@@ -138,8 +138,8 @@ std::vector<Expected> parseSlots(const char* text) {
             ADD_FAILURE() << "unreadable slot " << item;
             continue;
         }
-        out.push_back({2700 + slot, static_cast<float>(source)});
-        out.push_back({2500 + slot, amount});
+        out.push_back({zoma::params::kMatrixSource + slot, static_cast<float>(source)});
+        out.push_back({zoma::params::kMatrixAmount + slot, amount});
     }
     return out;
 }
