@@ -66,6 +66,17 @@ public:
         state_2_ = g_ * bp + lp;
     }
 
+    // One sample with coefficients the caller ramps itself (h as set_g_r computes it), for
+    // filters swept inside a block: the same arithmetic as set_g_r followed by Step.
+    void Step(float x, float g, float r, float h, float& lp, float& bp, float& hp) noexcept {
+        hp = (x - r * state_1_ - g * state_1_ - state_2_) * h;
+        bp = g * hp + state_1_;
+        state_1_ = g * hp + bp;
+        lp = g * bp + state_2_;
+        state_2_ = g * bp + lp;
+    }
+    static float H(float g, float r) noexcept { return 1.0f / (1.0f + r * g + g * g); }
+
     float g() const noexcept { return g_; }
     float r() const noexcept { return r_; }
     float h() const noexcept { return h_; }

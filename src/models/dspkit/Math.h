@@ -17,9 +17,18 @@ constexpr float Clamp(float x, float lo, float hi) noexcept {
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
-// -1 below -3, +1 above 3, a smooth odd curve in between.
+// The same as Clamp when lo <= hi (a non-number gives lo), written as one maximum and one minimum
+// so that it compiles to two instructions in inner loops.
+constexpr float ClampOrdered(float x, float lo, float hi) noexcept {
+    const float t = x > lo ? x : lo;
+    return t < hi ? t : hi;
+}
+
+// -1 below -3, +1 above 3, a smooth odd curve in between (the curve reaches exactly +-1 at +-3,
+// so limiting the input first gives the same values without a branch; a non-number gives -1).
 constexpr float SoftLimit(float x) noexcept {
-    return x < -3.0f ? -1.0f : (x > 3.0f ? 1.0f : x * (27.0f + x * x) / (27.0f + 9.0f * x * x));
+    const float c = ClampOrdered(x, -3.0f, 3.0f);
+    return c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
 }
 
 constexpr int32_t ClampInt16(int32_t x) noexcept {

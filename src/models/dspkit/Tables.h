@@ -31,7 +31,13 @@ inline float PitchRatio(float semitones) noexcept {
 // Sine of a phase in cycles (any real value). The fractional part is taken from the floor, so a
 // negative phase indexes the table from 0 like a positive one.
 inline float Sine(float phase) noexcept {
-    const float x = (phase - std::floor(phase)) * 512.0f;
+    // The floor through an integer conversion (std::floor is a long sequence without SSE4.1).
+    // Beyond 2^23 every float is whole, so the phase is limited there first, which also keeps
+    // the conversion defined; a non-number reads as 0 cycles.
+    const float p = ClampOrdered(phase, -8388608.0f, 8388608.0f);
+    const float truncated = static_cast<float>(static_cast<int32_t>(p));
+    const float whole = truncated > p ? truncated - 1.0f : truncated;
+    const float x = (p - whole) * 512.0f;
     int i = static_cast<int>(x);
     const float t = x - static_cast<float>(i);
     i &= 511; // a phase that rounds up to a whole cycle reads the start of the table again
@@ -44,7 +50,8 @@ inline float Cosine(float phase) noexcept {
 // Sine of a 32-bit phase (a full cycle is 2^32): the top 9 bits index, the next ones interpolate.
 inline float Sine(uint32_t phase) noexcept {
     const uint32_t i = phase >> 23;
-    const float t = static_cast<float>(phase & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    // Through a signed conversion: the 23 bits fit, and it is one instruction (unsigned is not).
+    const float t = static_cast<float>(static_cast<int32_t>(phase & 0x7FFFFFu)) * (1.0f / 8388608.0f);
     return lut_sine[i] + (lut_sine[i + 1] - lut_sine[i]) * t;
 }
 
@@ -52,7 +59,7 @@ inline float Sine(uint32_t phase) noexcept {
 // integers, so an offset of a cycle or more wraps instead of overflowing the conversion; a
 // non-number gives the most negative offset the clamp allows rather than an undefined value.
 inline uint32_t PhaseToUint32(float cycles) noexcept {
-    const float limited = Clamp(cycles, -1.0e9f, 1.0e9f);
+    const float limited = ClampOrdered(cycles, -1.0e9f, 1.0e9f);
     return static_cast<uint32_t>(static_cast<int64_t>(limited * 4294967296.0f));
 }
 

@@ -28,6 +28,9 @@ public:
         BlockRamp cf(carrier_frequency_, carrier_frequency, size),
             ff(formant_frequency_, formant_frequency, size);
         BlockRamp shape_m(carrier_shape_, carrier_shape, size), bleed_m(carrier_bleed_, carrier_bleed, size);
+        // The grain's level, 0.25 / (1 + bleed), ramped between the block's ends rather than divided
+        // out per sample.
+        BlockRamp norm_m(0.25f / (1.0f + carrier_bleed_), 0.25f / (1.0f + carrier_bleed), size);
         carrier_frequency_ = carrier_frequency;
         formant_frequency_ = formant_frequency;
         carrier_shape_ = carrier_shape;
@@ -39,6 +42,7 @@ public:
             const float formant = ff.Next();
             const float shape = shape_m.Next();
             const float bleed = bleed_m.Next();
+            const float norm = norm_m.Next();
             float this_sample = next_sample;
             next_sample = 0.0f;
 
@@ -46,8 +50,8 @@ public:
             if (carrier_phase_ >= 1.0f) {
                 carrier_phase_ -= 1.0f;
                 const float t = carrier_phase_ / f;
-                const float before = Grain(1.0f, formant_phase_ + (1.0f - t) * formant, shape, bleed);
-                const float after = Grain(0.0f, 0.0f, shape, bleed);
+                const float before = Grain(1.0f, formant_phase_ + (1.0f - t) * formant, shape, bleed, norm);
+                const float after = Grain(0.0f, 0.0f, shape, bleed, norm);
                 const float step = after - before;
                 this_sample += step * ThisBlepSample(t);
                 next_sample += step * NextBlepSample(t);
@@ -56,7 +60,7 @@ public:
                 formant_phase_ += formant;
                 if (formant_phase_ >= 1.0f) formant_phase_ -= 1.0f;
             }
-            next_sample += Grain(carrier_phase_, formant_phase_, shape, bleed);
+            next_sample += Grain(carrier_phase_, formant_phase_, shape, bleed, norm);
             out[i] = this_sample;
         }
         next_sample_ = next_sample;
@@ -65,7 +69,7 @@ public:
 private:
     // The grain's window (the carrier) for a carrier phase t, over three shapes.
     static float Carrier(float t, float shape) noexcept {
-        const float x = 3.0f * dspkit::Clamp(shape, 0.0f, 1.0f);
+        const float x = 3.0f * dspkit::ClampOrdered(shape, 0.0f, 1.0f);
         const int segment = static_cast<int>(x);
         const float u = x - static_cast<float>(segment);
         float phase;
@@ -83,9 +87,10 @@ private:
         }
         return dspkit::Sine(phase);
     }
-    static float Grain(float carrier_phase, float formant_phase, float shape, float bleed) noexcept {
-        return (1.0f + Carrier(carrier_phase, shape)) * 0.25f * (bleed + dspkit::Sine(formant_phase)) /
-               (1.0f + bleed);
+    // norm: 0.25 / (1 + bleed).
+    static float Grain(float carrier_phase, float formant_phase, float shape, float bleed,
+                       float norm) noexcept {
+        return (1.0f + Carrier(carrier_phase, shape)) * (bleed + dspkit::Sine(formant_phase)) * norm;
     }
 
     float carrier_phase_ = 0.0f;

@@ -3,6 +3,7 @@
 // What a GLYPHO voice does to an engine's output before it becomes 16-bit frames: the decay and
 // low-pass-gate envelopes, a limiter for engines that run hot, and the low-pass gate itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +15,15 @@ namespace glypho {
 // The frame of a sample already scaled to 16-bit units: 1 + the sample truncated toward zero,
 // clipped to the 16-bit range. A non-number counts as silence.
 inline int16_t ToFrame(float scaled) noexcept {
-    const float x = scaled == scaled ? dspkit::Clamp(scaled, -32769.0f, 32766.0f) : 0.0f;
+    // Written as min, max and a select so that a block of conversions vectorises.
+    const float limited = dspkit::ClampOrdered(scaled, -32769.0f, 32766.0f);
+    const float x = scaled == scaled ? limited : 0.0f;
     return static_cast<int16_t>(static_cast<int32_t>(x) + 1);
+}
+
+// Frames from a block of scaled samples.
+inline void ToFrames(const float* scaled, int16_t* out, std::size_t stride, std::size_t size) noexcept {
+    for (std::size_t i = 0; i < size; ++i) out[i * stride] = ToFrame(scaled[i]);
 }
 
 // The internal decay envelope, restarted at 1 by every rising trigger.
@@ -107,18 +115,31 @@ public:
     void Process(float gain, float frequency, float hf_bleed, const float* in, int16_t* out,
                  std::size_t stride, std::size_t size) noexcept {
         filter_.set_g_r(dspkit::TanCubic(frequency), 2.5f);
+        const float g = filter_.g(), r = filter_.r(), h = filter_.h();
         const float step = size > 0 ? (gain - previous_gain_) / static_cast<float>(size) : 0.0f;
-        for (std::size_t i = 0; i < size; ++i) {
-            const float g = previous_gain_ + step * static_cast<float>(i + 1);
-            const float s = in[i] * g;
-            const float low = filter_.Process<dspkit::FilterMode::kLowPass>(s);
-            out[i * stride] = ToFrame(low + (s - low) * hf_bleed);
+        // In chunks: the gain ramp and the conversion to frames run as loops over independent
+        // samples (they vectorise); only the filter's recursion is serial.
+        for (std::size_t done = 0; done < size; done += kChunk) {
+            const std::size_t n = size - done < kChunk ? size - done : kChunk;
+            float buffer[kChunk];
+            for (std::size_t i = 0; i < n; ++i)
+                buffer[i] = in[done + i] *
+                            (previous_gain_ + step * static_cast<float>(static_cast<int>(done + i) + 1));
+            for (std::size_t i = 0; i < n; ++i) {
+                const float s = buffer[i];
+                float low, band, high;
+                filter_.Step(s, g, r, h, low, band, high);
+                buffer[i] = low + (s - low) * hf_bleed;
+            }
+            ToFrames(buffer, out + done * stride, stride, n);
         }
         previous_gain_ = gain;
         if (!(previous_gain_ == previous_gain_)) previous_gain_ = 0.0f;
     }
 
 private:
+    static constexpr std::size_t kChunk = 32;
+
     float previous_gain_ = 0.0f;
     dspkit::Svf filter_;
 };
@@ -138,8 +159,7 @@ public:
                  std::size_t size) noexcept {
         // An engine's non-finite sample is silenced here, before it can lodge in the limiter or
         // the gate's filter.
-        for (std::size_t i = 0; i < size; ++i)
-            if (!(in[i] - in[i] == 0.0f)) in[i] = 0.0f;
+        for (std::size_t i = 0; i < size; ++i) in[i] = in[i] - in[i] == 0.0f ? in[i] : 0.0f;
         if (gain < 0.0f) {
             limiter_.Process(-gain, in, size);
             gain = 1.0f;

@@ -26,6 +26,8 @@ public:
         frequency = Clamp(frequency, 0.000001f, 0.25f);
         pw = Clamp(pw, 2.0f * frequency, 1.0f - 2.0f * frequency);
         BlockRamp fm(frequency_, frequency, size), pwm(pw_, pw, size);
+        // Reciprocals ramped between the block's ends (exact while the width holds still).
+        BlockRamp up_m(1.0f / pw_, 1.0f / pw, size), down_m(1.0f / (1.0f - pw_), 1.0f / (1.0f - pw), size);
         frequency_ = frequency;
         pw_ = pw;
 
@@ -33,7 +35,8 @@ public:
         for (std::size_t i = 0; i < size; ++i) {
             const float f = fm.Next();
             const float p = pwm.Next();
-            const float slope_jump = (1.0f / p + 1.0f / (1.0f - p)) * f;
+            const float up = up_m.Next(), down = down_m.Next();
+            const float slope_jump = (up + down) * f;
 
             float this_sample = next_sample;
             next_sample = 0.0f;
@@ -51,7 +54,7 @@ public:
                 next_sample += slope_jump * NextIntegratedBlepSample(t);
                 high_ = false;
             }
-            next_sample += phase_ < p ? phase_ / p : 1.0f - (phase_ - p) / (1.0f - p);
+            next_sample += phase_ < p ? phase_ * up : 1.0f - (phase_ - p) * down;
             out[i] = 2.0f * this_sample - 1.0f;
         }
         next_sample_ = next_sample;

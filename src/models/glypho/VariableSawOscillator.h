@@ -30,6 +30,8 @@ public:
             pw = Clamp(pw, 2.0f * frequency, 1.0f - 2.0f * frequency);
         }
         BlockRamp fm(frequency_, frequency, size), pwm(pw_, pw, size), wsm(waveshape_, waveshape, size);
+        // Reciprocals ramped between the block's ends (exact while the width holds still).
+        BlockRamp up_m(1.0f / pw_, 1.0f / pw, size), down_m(1.0f / (1.0f - pw_), 1.0f / (1.0f - pw), size);
         frequency_ = frequency;
         pw_ = pw;
         waveshape_ = waveshape;
@@ -40,7 +42,7 @@ public:
             const float f = fm.Next();
             const float p = pwm.Next();
             const float ws = wsm.Next();
-            const float up = 1.0f / p, down = 1.0f / (1.0f - p);
+            const float up = up_m.Next(), down = down_m.Next();
             const float slope_jump = ws * (up + down) * f;
 
             float this_sample = next_sample;

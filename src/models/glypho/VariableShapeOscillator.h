@@ -4,6 +4,7 @@
 // to a master phase. Discontinuities are smoothed with polyBLEP residuals, so the output runs one
 // sample late. A third form outputs a phase instead of a sample, for phase distortion.
 
+#include <algorithm>
 #include <cstddef>
 
 #include "models/dspkit/Math.h"
@@ -69,6 +70,9 @@ private:
         BlockRamp master_fm(master_frequency_, master_frequency, size), fm(slave_frequency_, frequency, size);
         BlockRamp pwm(pw_, pw, size), waveshape_m(waveshape_, waveshape, size);
         BlockRamp amount_m(phase_modulation_, amount, size);
+        // The slopes' reciprocals are ramped between the block's ends instead of divided out per
+        // sample: with a steady width they are the same numbers.
+        BlockRamp up_m(1.0f / pw_, 1.0f / pw, size), down_m(1.0f / (1.0f - pw_), 1.0f / (1.0f - pw), size);
         master_frequency_ = master_frequency;
         slave_frequency_ = frequency;
         pw_ = pw;
@@ -82,10 +86,10 @@ private:
             const float p = pwm.Next();
             const float ws = waveshape_m.Next();
             const float a = amount_m.Next();
-            const float square_amount = ws > 0.5f ? (ws - 0.5f) * 2.0f : 0.0f;
-            const float triangle_amount = ws < 0.5f ? 1.0f - 2.0f * ws : 0.0f;
-            const float up = 1.0f / p;
-            const float down = 1.0f / (1.0f - p);
+            const float square_amount = std::max(0.0f, (ws - 0.5f) * 2.0f);
+            const float triangle_amount = std::max(0.0f, 1.0f - 2.0f * ws);
+            const float up = up_m.Next();
+            const float down = down_m.Next();
             const float slope_jump = triangle_amount * (up + down) * f;
 
             float this_sample = next_sample;

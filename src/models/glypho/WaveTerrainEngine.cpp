@@ -16,8 +16,8 @@ namespace {
 // integral, with a second-difference correction for the fraction), about -1..1. Row and column
 // are kept inside the bank and the wave whatever the path does.
 float WaveSurface(int bank, float x, float y) noexcept {
-    const float r = Clamp((x + 1.0f) * 0.5f * 63.0f, 0.0f, 63.0f);
-    const float c = Clamp((y + 1.0f) * 0.5f * 128.0f, 0.0f, 128.0f);
+    const float r = dspkit::ClampOrdered((x + 1.0f) * 0.5f * 63.0f, 0.0f, 63.0f);
+    const float c = dspkit::ClampOrdered((y + 1.0f) * 0.5f * 128.0f, 0.0f, 128.0f);
     const int row = static_cast<int>(r);
     const int next_row = row < 63 ? row + 1 : 63;
     const int column = static_cast<int>(c);
@@ -86,7 +86,7 @@ void WaveTerrainEngine::Render(const EngineParameters& parameters, float* out, f
 
     for (std::size_t i = 0; i < size; ++i) {
         const float o = offset_m.Next();
-        const float t = Clamp(terrain_m.Next(), 0.0f, 6.9999f);
+        const float t = dspkit::ClampOrdered(terrain_m.Next(), 0.0f, 6.9999f);
         const int k = static_cast<int>(t);
         const float blend = t - static_cast<float>(k);
         float z[2], y[2];

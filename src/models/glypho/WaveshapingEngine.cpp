@@ -48,12 +48,12 @@ void WaveshapingEngine::Render(const EngineParameters& parameters, float* out, f
         const float s = shape_m.Next() * 3.9999f;
         const float fold_gain = fold_m.Next();
         const float overtones = overtone_m.Next();
-        const int k = static_cast<int>(Clamp(s, 0.0f, 3.0f));
+        const int k = static_cast<int>(dspkit::ClampOrdered(s, 0.0f, 3.0f));
         const float crossfade = s - static_cast<float>(k);
         const int16_t* curve_a = waveshaper_curves[k];
         const int16_t* curve_b = waveshaper_curves[k + 1];
         // The slope's sample as a curve position 1..255 (its band-limiting overshoot kept inside).
-        const float j = Clamp(127.0f * out[i] + 128.0f, 0.0f, 255.999f);
+        const float j = dspkit::ClampOrdered(127.0f * out[i] + 128.0f, 0.0f, 255.999f);
         const int index = static_cast<int>(j);
         const float t = j - static_cast<float>(index);
         const float a = curve_a[index] + (curve_a[index + 1] - curve_a[index]) * t;

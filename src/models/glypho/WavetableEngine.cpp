@@ -1,5 +1,6 @@
 #include "models/glypho/WavetableEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "models/glypho/Tables.h"
@@ -7,6 +8,7 @@
 namespace glypho {
 
 using dspkit::Clamp;
+using dspkit::ClampOrdered;
 
 namespace {
 
@@ -45,13 +47,17 @@ void WavetableEngine::LoadUserData(const uint8_t*) noexcept {
 float WavetableEngine::ReadWave(int bank, int wave, float x_fraction, float y_fraction, int sample,
                                 float t) const noexcept {
     const int16_t* const* waves = wave_map_ + bank * kWavesPerBank + wave;
-    auto read = [&](const int16_t* w) {
-        return dspkit::Hermite(w[sample], w[sample + 1], w[sample + 2], w[sample + 3], t);
-    };
-    const float a = read(waves[0]), b = read(waves[1]), c = read(waves[8]), d = read(waves[9]);
-    const float top = a + (b - a) * x_fraction;
-    const float bottom = c + (d - c) * x_fraction;
-    return top + (bottom - top) * y_fraction;
+    // The interpolation is linear in the samples, so the four waves are blended point by point
+    // first and interpolated once (rather than interpolating each wave and blending the results).
+    const int16_t *a = waves[0], *b = waves[1], *c = waves[8], *d = waves[9];
+    float p[4];
+    for (int k = 0; k < 4; ++k) {
+        const int j = sample + k;
+        const float top = a[j] + (b[j] - a[j]) * x_fraction;
+        const float bottom = c[j] + (d[j] - c[j]) * x_fraction;
+        p[k] = top + (bottom - top) * y_fraction;
+    }
+    return dspkit::Hermite(p[0], p[1], p[2], p[3], t);
 }
 
 void WavetableEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
@@ -73,6 +79,10 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
 
     dspkit::BlockRamp x_m(previous_x_, x, size), y_m(previous_y_, y, size), z_m(previous_z_, z, size);
     dspkit::BlockRamp f0_m(previous_f0_, f0, size);
+    // The integrator's make-up gain, (0.95 - f) / (131072 f), ramped between the block's ends
+    // rather than divided out per sample.
+    auto make_up = [](float f) { return (0.95f - f) / (131072.0f * f); };
+    dspkit::BlockRamp make_up_m(make_up(previous_f0_), make_up(f0), size);
     previous_x_ = x;
     previous_y_ = y;
     previous_z_ = z;
@@ -87,13 +97,13 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
         if (phase_ >= 1.0f) phase_ -= 1.0f;
 
         // Indices kept inside the grid whatever the smoothing does.
-        const float xs = Clamp(x_lp_, 0.0f, kGridTop), ys = Clamp(y_lp_, 0.0f, kGridTop),
-                    zs = Clamp(z_lp_, 0.0f, kGridTop);
+        const float xs = ClampOrdered(x_lp_, 0.0f, kGridTop), ys = ClampOrdered(y_lp_, 0.0f, kGridTop),
+                    zs = ClampOrdered(z_lp_, 0.0f, kGridTop);
         const int xi = static_cast<int>(xs), yi = static_cast<int>(ys), zi = static_cast<int>(zs);
         const int wave = xi + 8 * yi;
         const int bank_a = zi < 4 ? zi : 7 - zi;
         const int bank_b = zi < 3 ? zi + 1 : 6 - zi;
-        const float position = Clamp(phase_, 0.0f, 1.0f) * 128.0f;
+        const float position = ClampOrdered(phase_, 0.0f, 1.0f) * 128.0f;
         int sample = static_cast<int>(position);
         const float t = position - static_cast<float>(sample);
         if (sample > 127) sample = 127;
@@ -103,8 +113,8 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
         const float b = ReadWave(bank_b, wave, xf, yf, sample, t);
         const float value = a + (b - a) * (zs - static_cast<float>(zi));
 
-        const float derivative = diff_out_.Process(std::fmin(128.0f * f, 1.0f), value);
-        out[i] = (0.95f - f) / (131072.0f * f) * derivative;
+        const float derivative = diff_out_.Process(std::min(1.0f, 128.0f * f), value);
+        out[i] = make_up_m.Next() * derivative;
         aux[i] = static_cast<float>(static_cast<int>(Clamp(out[i], -1.0e4f, 1.0e4f) * 32.0f)) / 32.0f;
     }
 }

@@ -83,6 +83,16 @@ TEST(DspkitSine, MatchesTheSineForAnyPhaseSign) {
     EXPECT_NEAR(dspkit::Sine(-0.25f), -1.0f, 1e-5f);
 }
 
+TEST(DspkitSine, LargeAndNonFinitePhasesStayOnTheTable) {
+    // Far from zero the fractional part still counts, down to whole cycles beyond 2^23.
+    const float phases[] = {1000.25f, -1000.25f, 65536.75f, 8388608.0f, -8388608.0f, 3.0e9f, -3.0e9f};
+    for (float phase : phases) {
+        const double fraction = phase - std::floor(static_cast<double>(phase));
+        ASSERT_NEAR(dspkit::Sine(phase), std::sin(2.0 * std::numbers::pi * fraction), 1e-4) << phase;
+    }
+    for (float phase : {kNaN, kInf, -kInf}) EXPECT_TRUE(std::isfinite(dspkit::Sine(phase)));
+}
+
 TEST(DspkitSine, IntegerPhasesUseTheTopBits) {
     EXPECT_NEAR(dspkit::Sine(uint32_t{0x40000000u}), 1.0f, 1e-6f);
     EXPECT_NEAR(dspkit::Sine(uint32_t{0xC0000000u}), -1.0f, 1e-6f);
@@ -168,6 +178,23 @@ TEST(DspkitSvf, ImpulseResponsesMatchTheirTransferFunctions) {
     EXPECT_FLOAT_EQ(fresh.Process<dspkit::FilterMode::kBandPass>(1.0f), fresh.g() * fresh.h());
 }
 
+TEST(DspkitSvf, StepWithRampedCoefficientsIsTheSetThenStepArithmetic) {
+    // A caller that ramps g, r and h itself gets exactly what setting them every sample gives.
+    dspkit::Svf set, ramped;
+    for (int n = 0; n < 200; ++n) {
+        const float g = dspkit::TanQuintic(0.01f + 0.001f * static_cast<float>(n));
+        const float r = 1.0f / (0.5f + 0.1f * static_cast<float>(n % 7));
+        const float x = n == 0 ? 1.0f : std::sin(0.3f * static_cast<float>(n));
+        float lp1, bp1, hp1, lp2, bp2, hp2;
+        set.set_g_r(g, r);
+        set.Step(x, lp1, bp1, hp1);
+        ramped.Step(x, g, r, dspkit::Svf::H(g, r), lp2, bp2, hp2);
+        ASSERT_EQ(lp1, lp2) << n;
+        ASSERT_EQ(bp1, bp2) << n;
+        ASSERT_EQ(hp1, hp2) << n;
+    }
+}
+
 TEST(DspkitOnePole, LowPassPassesDcAndHighPassRemovesIt) {
     dspkit::OnePole lp;
     lp.Init();
@@ -203,6 +230,12 @@ TEST(DspkitMath, SoftLimitAndSixteenBitConversions) {
     EXPECT_EQ(dspkit::TruncateToInt16Range(-kInf), -32768);
     EXPECT_EQ(dspkit::TruncateToInt16Range(-2.7f), -2);
     EXPECT_EQ(dspkit::Clamp(kNaN, 0.0f, 1.0f), 0.0f);
+    EXPECT_EQ(dspkit::SoftLimit(kNaN), -1.0f);
+}
+
+TEST(DspkitMath, OrderedClampGivesWhatClampGives) {
+    for (float x : {-kInf, -7.0f, -1.0f, -0.5f, 0.0f, 0.25f, 1.0f, 3.5f, kInf, kNaN})
+        EXPECT_EQ(dspkit::ClampOrdered(x, -1.0f, 1.0f), dspkit::Clamp(x, -1.0f, 1.0f)) << x;
 }
 
 TEST(DspkitMath, HermiteReproducesAQuadratic) {
