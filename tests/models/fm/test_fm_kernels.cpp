@@ -61,14 +61,17 @@ protected:
     void TearDown() override { fm::kernels::useWide(true); }
 };
 
-TEST_P(FmKernels, WideAndGenericLoopsRenderTheSameBits) {
-    if (!fm::kernels::wideAvailable()) GTEST_SKIP() << "this processor has no AVX2";
+// Whatever loops this processor runs (the AVX2 ones where it has AVX2), they render the generic
+// loops' bits; the AVX2 loops are chosen exactly when the processor has AVX2.
+TEST_P(FmKernels, TheLoopsThisProcessorRunsRenderTheGenericBits) {
+    const bool wide = fm::kernels::wideAvailable();
+    EXPECT_EQ(wide, __builtin_cpu_supports("avx2") != 0);
     for (int algorithm = 0; algorithm < 32; ++algorithm) {
-        const std::vector<float> wide = play(algorithm, GetParam(), true);
+        const std::vector<float> chosen = play(algorithm, GetParam(), wide);
         const std::vector<float> generic = play(algorithm, GetParam(), false);
-        ASSERT_EQ(wide.size(), generic.size());
-        EXPECT_GT(rms(wide), 0.001) << "algorithm " << algorithm + 1;
-        EXPECT_EQ(std::memcmp(wide.data(), generic.data(), wide.size() * sizeof(float)), 0)
+        ASSERT_EQ(chosen.size(), generic.size());
+        EXPECT_GT(rms(chosen), 0.001) << "algorithm " << algorithm + 1;
+        EXPECT_EQ(std::memcmp(chosen.data(), generic.data(), chosen.size() * sizeof(float)), 0)
             << "algorithm " << algorithm + 1;
     }
 }
