@@ -127,6 +127,17 @@ public:
         if (valid(slot)) voices_[slot].render(patch, modulations_[slot], rows_[slot]);
     }
 
+    // Render thread: one block of several slots of one part, in the order given. A model that can
+    // render several voices at once provides V::renderMany(voices, modulations, rows, slots, count,
+    // patch); otherwise the slots render one after the other.
+    void renderMany(const int* slots, int count, Patch& patch) noexcept {
+        if constexpr (requires { V::renderMany(voices_, modulations_, rows_, slots, count, patch); }) {
+            V::renderMany(voices_, modulations_, rows_, slots, count, patch);
+        } else {
+            for (int k = 0; k < count; ++k) render(slots[k], patch);
+        }
+    }
+
     V& voice(int slot) noexcept { return voices_[slot]; }
     const V& voice(int slot) const noexcept { return voices_[slot]; }
     V (&voices() noexcept)[kSlots] { return voices_; }

@@ -602,10 +602,8 @@ void renderSoundModels(CEngineZOMA& e, const PartBlock& pb, const int* slots, in
     }
     if ((pb.flags & kBitFM) == 0) {
         CEngineDX7& engine = e.dx7engine[part];
-        for (int k = 0; k < count; ++k) {
-            fmInputs(e, slots[k], e.fmBank.modulations(slots[k]));
-            e.fmBank.render(slots[k], engine);
-        }
+        for (int k = 0; k < count; ++k) fmInputs(e, slots[k], e.fmBank.modulations(slots[k]));
+        e.fmBank.renderMany(slots, count, engine);
     }
     if ((pb.flags & kBitTolla) == 0) {
         tolla::Patch patch = tolla::snapshot(e.tolla_patch[part]);
