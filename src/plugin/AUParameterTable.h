@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/params/HostParameters.h"
+
 namespace zoma::params {
 struct ParamRow;
 }
@@ -23,19 +25,17 @@ class CEngine;
 
 namespace zoma::plugin {
 
-struct AUParameterEntry {
-    uint32_t id;      // engine parameter id (owner 0, the voice engine)
-    const char* name; // the host's identifier and name, exactly as hosts show it
-};
+using AUParameterEntry = params::HostParameter;
 
-inline constexpr std::size_t kAUParameterCount = 410;
+inline constexpr std::size_t kAUParameterCount = params::kHostParameterCount;
 
-extern const std::array<AUParameterEntry, kAUParameterCount> AUParameterTable;
+// The registry's host parameters, in address order.
+inline const std::array<AUParameterEntry, kAUParameterCount>& AUParameterTable = params::hostParameters;
 
 // The entry of an address, or null for an address outside the table.
 const AUParameterEntry* auParameterEntry(int64_t address) noexcept;
 
-// The address of an engine id: the first entry with that id, or -1 when the id is not published.
+// The address of an engine id (the registry's host index), or -1 when the id is not published.
 int auParameterAddress(int id) noexcept;
 
 // How a host value (always 0..1) reaches the engine. A selection is published with its item count,

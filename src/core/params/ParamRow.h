@@ -5,6 +5,9 @@
 // answers it. Owners keep their rows in constant tables (`ParamTable`); the engine gathers every
 // owner's table into one `Registry` (engine/params/Registry.h) that every reader walks.
 //
+// A row's host index is answered per id by the registry (`hostIndex`), since runs of ids share a
+// row while hosts see single ids of a run.
+//
 // Rows hold metadata only; what a value does to an owner (its law applied to the owner's fields)
 // stays with the owner, which may extend a row with its own binding (the voice engine's rows do).
 
@@ -53,7 +56,6 @@ struct ParamRow {
     uint16_t flags = 0;
     TextFunction text = nullptr;   // value text; null: the owner's default rule
     LabelFunction labelOf = nullptr; // state-dependent label; null: label / labelLong
-    int16_t hostIndex = -1;        // address in the plugin's host table; -1 when not published
 
     constexpr bool contains(int other) const { return other >= id && other < id + count; }
     constexpr bool isSelection() const { return (flags & kSelection) != 0; }

@@ -25,6 +25,10 @@ ParamTable globalsTable() noexcept;     // owner 12
 // The row of any id of any owner, or null when no owner answers it.
 const ParamRow* registryRow(int id) noexcept;
 
+// The host index of an id: its address in the plugin host's parameter list (HostParameters.h), or
+// -1 when hosts do not see it.
+int hostIndex(int id) noexcept;
+
 // The FM engine's rows (owner 0, ids 3520..4299); the voice engine's table holds one row for that
 // run, through which it hands the values to the part's FM engine.
 ParamTable fmEngineTable() noexcept;

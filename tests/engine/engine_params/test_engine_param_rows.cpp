@@ -38,7 +38,7 @@ TEST_F(EngineParamsTest, EveryRowIsWellFormedAndFoundInTheRegistry) {
             if ((row.flags & kItemAccess) != 0) {
                 EXPECT_GE(row.items, 2) << "item access needs items";
             }
-            EXPECT_EQ(row.hostIndex, -1) << "the plugin publishes voice-engine ids only";
+            EXPECT_EQ(hostIndex(row.id), -1) << "the plugin publishes voice-engine ids only";
         }
     }
     EXPECT_EQ(rows, 9 + 5 + 2 + 1 + 8); // globals, clock, scale, swing, arpeggiator
