@@ -147,7 +147,8 @@ template <typename EngineT> void BM_SlotEngineVoiceSecond(benchmark::State& stat
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(aux);
     }
-    state.SetLabel(held ? "held, one iteration = one voice-second" : "struck, one iteration = one voice-second");
+    state.SetLabel(held ? "held, one iteration = one voice-second"
+                        : "struck, one iteration = one voice-second");
 }
 template <typename EngineT> void BM_SlotEngine(benchmark::State& state) {
     BM_SlotEngineVoiceSecond<EngineT>(state, nullptr);
@@ -167,5 +168,70 @@ BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::ModalEngine)->Arg(0)->Arg(1)->Unit(ben
 BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::BassDrumEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::SnareDrumEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::HiHatEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The speech engine (slot 15): harmonics 0.4 plays the LPC path's built-in frames, struck or held.
+BENCHMARK_TEMPLATE(BM_SlotEngine, glypho::SpeechEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Harmonics that put the speech engine on word bank b (the middle of its quantiser step).
+float speechBankHarmonics(int bank) {
+    const float x = (static_cast<float>(bank) + 1.5f) / 6.0f;
+    return (2.0f + x / 0.275f) / 6.0f;
+}
+
+// One voice-second of the speech engine speaking words of its largest bank, a new word every
+// quarter second.
+void BM_SpeechWordsVoiceSecond(benchmark::State& state) {
+    zoma::setSampleRate(kRate);
+    auto memory = std::make_unique<std::byte[]>(glypho::kEngineWorkBytes);
+    auto engine = std::make_unique<glypho::SpeechEngine>();
+    dspkit::BufferAllocator allocator(memory.get(), glypho::kEngineWorkBytes);
+    engine->Init(&allocator);
+    engine->Reset();
+    glypho::EngineParameters p;
+    p.note = 50.0f;
+    p.harmonics = speechBankHarmonics(4);
+    p.timbre = 0.5f;
+    p.accent = 0.8f;
+    float out[glypho::kMaxBlockSize], aux[glypho::kMaxBlockSize];
+    bool enveloped = false;
+    int block = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < kBlocksPerSecond; ++b, ++block) {
+            const bool strike = block % 344 == 0;
+            if (strike) p.morph = static_cast<float>((block / 344) % 22) / 22.0f;
+            p.trigger = strike ? glypho::TRIGGER_RISING_EDGE | glypho::TRIGGER_HIGH : 0;
+            engine->Render(p, out, aux, glypho::kMaxBlockSize, &enveloped);
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(aux);
+    }
+    state.SetLabel("words, one iteration = one voice-second");
+}
+BENCHMARK(BM_SpeechWordsVoiceSecond)->Unit(benchmark::kMillisecond);
+
+// 128 speech voices changing word bank in the same block (harmonics swept across the banks for a
+// whole part). Banks are decoded once for all voices, so a change only selects one.
+void BM_SpeechBankChangeAcross128Voices(benchmark::State& state) {
+    Rig rig;
+    glypho::Patch patch = patchFor(glypho::SlotEngines::kSpeechSlot);
+    for (int slot = 0; slot < glypho::Bank::kVoices; ++slot) {
+        glypho::Modulations& m = rig.bank->modulations(slot);
+        m.note = 40.0f + static_cast<float>(slot % 40);
+        m.trigger_patched = true;
+        m.trigger = 1.0f;
+    }
+    patch.harmonics = speechBankHarmonics(0);
+    for (int b = 0; b < 8; ++b)
+        for (int slot = 0; slot < glypho::Bank::kVoices; ++slot) rig.bank->render(slot, patch);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        patch.harmonics = speechBankHarmonics(round % 2 == 0 ? 0 : 4);
+        for (int slot = 0; slot < glypho::Bank::kVoices; ++slot) rig.bank->render(slot, patch);
+        benchmark::DoNotOptimize(rig.bank->rows(0));
+    }
+    state.SetLabel("128 voices, one block each, every one on a new bank");
+}
+BENCHMARK(BM_SpeechBankChangeAcross128Voices)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// The engines of slots 2, 3 and 4 (one six-operator engine, a bank each), 6, 7 and 14 (chords), 16, 17 and 18
-// (swarm, noise, particles), 19 and 20 (string and modal resonators) and 21, 22 and 23 (drums), held together
-// so the voice keeps them as one member, and the compile-time check that each fits the voice's work memory.
+// The engines of slots 2, 3 and 4 (one six-operator engine, a bank each), 6, 7 and 14 (chords), 15
+// (speech), 16, 17 and 18 (swarm, noise, particles), 19 and 20 (string and modal resonators) and 21, 22
+// and 23 (drums), held together so the voice keeps them as one member, and the compile-time check
+// that each fits the voice's work memory.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "models/glypho/ParticleEngine.h"
 #include "models/glypho/SixOpEngine.h"
 #include "models/glypho/SnareDrumEngine.h"
+#include "models/glypho/SpeechEngine.h"
 #include "models/glypho/StringEngine.h"
 #include "models/glypho/StringMachineEngine.h"
 #include "models/glypho/SwarmEngine.h"
@@ -30,6 +32,7 @@ struct SlotEngines {
     static constexpr int kStringMachineSlot = 6;
     static constexpr int kChiptuneSlot = 7;
     static constexpr int kChordSlot = 14;
+    static constexpr int kSpeechSlot = 15;
     static constexpr int kSwarmSlot = 16;
     static constexpr int kNoiseSlot = 17;
     static constexpr int kParticleSlot = 18;
@@ -43,6 +46,7 @@ struct SlotEngines {
     static_assert(StringMachineEngine::kWorkBytesNeeded <= kEngineWorkBytes);
     static_assert(ChiptuneEngine::kWorkBytesNeeded <= kEngineWorkBytes);
     static_assert(ChordEngine::kWorkBytesNeeded <= kEngineWorkBytes);
+    static_assert(SpeechEngine::kWorkBytesNeeded <= kEngineWorkBytes);
     static_assert(SwarmEngine::kWorkBytesNeeded <= kEngineWorkBytes);
     static_assert(NoiseEngine::kWorkBytesNeeded <= kEngineWorkBytes);
     static_assert(ParticleEngine::kWorkBytesNeeded == kEngineWorkBytes,
@@ -58,7 +62,7 @@ struct SlotEngines {
          ChiptuneEngine::kWorkBytesNeeded, ChordEngine::kWorkBytesNeeded, SwarmEngine::kWorkBytesNeeded,
          NoiseEngine::kWorkBytesNeeded, ParticleEngine::kWorkBytesNeeded, StringEngine::kWorkBytesNeeded,
          ModalEngine::kWorkBytesNeeded, BassDrumEngine::kWorkBytesNeeded, SnareDrumEngine::kWorkBytesNeeded,
-         HiHatEngine::kWorkBytesNeeded});
+         HiHatEngine::kWorkBytesNeeded, SpeechEngine::kWorkBytesNeeded});
 
     // Main thread: puts each engine in its slot of a table of 24 slots.
     void Place(Engine** slots) noexcept {
@@ -66,6 +70,7 @@ struct SlotEngines {
         slots[kStringMachineSlot] = &string_machine_engine_;
         slots[kChiptuneSlot] = &chiptune_engine_;
         slots[kChordSlot] = &chord_engine_;
+        slots[kSpeechSlot] = &speech_engine_;
         slots[kSwarmSlot] = &swarm_engine_;
         slots[kNoiseSlot] = &noise_engine_;
         slots[kParticleSlot] = &particle_engine_;
@@ -86,6 +91,7 @@ struct SlotEngines {
     StringMachineEngine string_machine_engine_;
     ChiptuneEngine chiptune_engine_;
     ChordEngine chord_engine_;
+    SpeechEngine speech_engine_;
     SwarmEngine swarm_engine_;
     NoiseEngine noise_engine_;
     ParticleEngine particle_engine_;

@@ -76,6 +76,7 @@ void Voice::reset() noexcept {
 void Voice::setSamplerate(int) noexcept {
     // The engines that keep state depending on the rate.
     slot_engines_.bass_drum_engine_.Reset();
+    slot_engines_.speech_engine_.Reset();
     fm_engine_.Reset();
 }
 
@@ -185,7 +186,15 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
         slot_engines_.chiptune_engine_.set_envelope_shape(shaped ? patch.timbre_modulation_amount
                                                                  : ChiptuneEngine::kNoEnvelope);
     }
-    if (engine_index == kSpeechSlot) a = Clamp(2.0f - 6.0f * p.harmonics, 0.0f, 1.0f);
+    if (engine_index == kSpeechSlot) {
+        a = Clamp(2.0f - 6.0f * p.harmonics, 0.0f, 1.0f);
+        // Triggered words take their intonation and speed from the unpatched inputs' amounts.
+        SpeechEngine& speech = slot_engines_.speech_engine_;
+        const bool shaped = modulations.trigger_patched;
+        speech.set_prosody_amount(shaped && !modulations.frequency_patched ? patch.frequency_modulation_amount
+                                                                           : 0.0f);
+        speech.set_speed(shaped && !modulations.morph_patched ? patch.morph_modulation_amount : 0.0f);
+    }
 
     // 12. Note, timbre and morph: knob plus amount x (input, else envelope, else a default).
     auto modulated = [&](float base, float amount, bool patched, float external, float envelope,

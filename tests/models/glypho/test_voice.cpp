@@ -163,16 +163,6 @@ TEST(GlyphoBandLimiting, ASlopeOscillatorAliasesLessThanANaiveTriangle) {
     EXPECT_LT(smoothDb, -50.0f);
 }
 
-TEST(GlyphoVoice, SlotsStillToComeAreSilent) {
-    for (int slot : {15}) {
-        VoiceRig rig;
-        rig.patch.engine = slot;
-        rig.patch.timbre = rig.patch.morph = rig.patch.harmonics = 0.5f;
-        const std::vector<float> out = rig.out(40);
-        EXPECT_LT(peak(out), 2.0f / 32768.0f) << "slot " << slot;
-    }
-}
-
 TEST(GlyphoVoice, EngineInputSelectsSlotsWithHysteresis) {
     VoiceRig rig;
     rig.patch.engine = 0;
