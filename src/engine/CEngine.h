@@ -355,6 +355,25 @@ public:
     uint64_t libraryRandomSeed = 0x853c49e6748fea9bULL;
     // The next random number of the library's choices.
     uint32_t libraryRandom();
+
+    // --- random sound programs and the random instrument (CEngine_random.cpp; main thread). They
+    // draw from libraryRandom, so a seed repeats them; parameters go through the voice engine's
+    // setter. Each works on the edited part; the int arguments are not used.
+    void setRandomGlypho(int);
+    void setRandomTolla(int);
+    void setRandomMistra(int);
+    // A random program of a random library cartridge; false when none was read.
+    bool setRandomFM7Program();
+    // Silences every voice, then gives the edited part's FM engine a program bred from two random
+    // programs of valid library cartridges; false (nothing else changed) after 19 failed tries.
+    bool generateRandomFM7Program();
+    // A new instrument from five random instruments of the library (more than 16 needed); in a
+    // layered mode two random layers instead. False when nothing changed.
+    bool randomizePreset();
+    // The edited part assembled from five instrument streams in the other bank, which then sounds.
+    // 0 when built; non-zero, with nothing changed, when a stream is not an instrument file or its
+    // first layer does not read.
+    int randomize(CUFile* s1, CUFile* s2, CUFile* s3, CUFile* s4, CUFile* s5);
     // ================================================================= end of content library
 
 private:
