@@ -1,5 +1,5 @@
 // CPU time of the voice engine's control tick alone (no audio render) for the default patch at
-// 0, 16 and 128 held voices: one iteration runs the ticks of one second of audio at 44100 Hz.
+// 0, 1, 8, 16, 64 and 128 held voices: one iteration runs the ticks of one second of audio at 44100 Hz.
 // "per_voice_second" divides that time by the number of voices; the 0-voice run is the tick's
 // cost without voices.
 
@@ -24,6 +24,6 @@ void BM_ControlTick(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ControlTick)->Arg(0)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControlTick)->Arg(0)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,21 +1,22 @@
 // CPU time per voice and per second of audio for the default oscillator-filter-amplifier voice
 // (the default patch: three sawtooth oscillators into the mixer, filter 1 a four-stage cascade
-// with its limiter, the amplifier opened by ADSR 1) at 1, 16, 64 and 128 held voices.
+// with its limiter, the amplifier opened by ADSR 1) at 1, 8, 16, 64 and 128 held voices.
 //
 // One iteration renders one second of audio at 44100 Hz in 256-frame calls, single-threaded,
 // through CEngine::processBuffer: the voice engine's control tick and voice render, the part
 // stages and effect chains, the master stage. "per_voice_second" is that CPU time divided by the
 // number of voices; the 0-voice run is the engine's cost without voices (subtract it for the
-// marginal cost of a voice). BM_DefaultVoiceOneByOne renders the same voices without the
-// side-by-side lane render, for comparison.
+// marginal cost of a voice). The idle engine is measured at rest: after enough silence that
+// its effect chains' tails (the longest delay line's time) have ended. BM_DefaultVoiceOneByOne
+// renders the same voices without the side-by-side lane render, for comparison.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
-#include "engine/CEngine.h"
 #include "core/Rates.h"
+#include "engine/CEngine.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ void renderDefaultVoices(benchmark::State& state, bool lanes) {
     std::vector<float> left(kFrames), right(kFrames);
     float* out[2] = {left.data(), right.data()};
     engine->processBuffer(nullptr, out, kFrames); // the notes start
+    if (voices == 0) {
+        // Silence longer than the tap delay's longest time plus the reverb's lines.
+        constexpr int kRestSeconds = 14;
+        for (int i = 0; i < kRestSeconds * 44100 / kFrames; ++i) engine->processBuffer(nullptr, out, kFrames);
+    }
     int sounding = 0;
     for (int slot = 0; slot < CEngineZOMA::kVoices; ++slot)
         sounding += engine->m_ZOMA.iVSVoiceMuteCounter[slot] == 0 ? 1 : 0;
@@ -59,7 +65,7 @@ void BM_DefaultVoiceOneByOne(benchmark::State& state) {
     renderDefaultVoices(state, false);
 }
 
-BENCHMARK(BM_DefaultVoice)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultVoice)->Arg(0)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DefaultVoiceOneByOne)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 } // namespace

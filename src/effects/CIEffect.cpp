@@ -1,6 +1,10 @@
 #include "effects/CIEffect.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "core/ParamId.h"
 #include "core/Rates.h"
@@ -235,11 +239,71 @@ void CIEffect::processBlock(float** buffers, unsigned frames) {
     processBlock(buffers[0], buffers[1], frames);
 }
 
+namespace {
+// A chain whose wet signal and output stay below this level (-120 dBFS) while its input is exactly
+// zero has ended its tail.
+constexpr float kTailSilence = 1e-6f;
+// The reverb's lines (and the chorus's and flanger's, which are shorter) hold at most this many
+// frames.
+constexpr uint32_t kLongestLine = 65536;
+
+float peakOf(const float* left, const float* right, unsigned frames) {
+    // A NaN anywhere makes the peak NaN: a chain that holds one is not silent. (Two plain
+    // loops the compiler vectorises.)
+    float peak = 0.0f;
+    bool nan = false;
+    for (unsigned i = 0; i < frames; ++i) {
+        const float l = std::fabs(left[i]), r = std::fabs(right[i]);
+        peak = l > peak ? l : peak;
+        peak = r > peak ? r : peak;
+        nan |= (l != l) | (r != r);
+    }
+    return nan ? std::numeric_limits<float>::quiet_NaN() : peak;
+}
+} // namespace
+
+uint32_t CIEffect::silenceHoldOff() const {
+    // An echo may still be on its way through the tap delay's line for up to its longest time.
+    uint32_t frames = kLongestLine;
+    if (m_Delay.isRunning()) frames += static_cast<uint32_t>(CTapDelay::kMaxSeconds * SAMPLERATE) + 1;
+    return frames;
+}
+
+bool CIEffect::restsOn(const float* left, const float* right, unsigned frames) {
+    if (!m_bResting) return false;
+    bool sound = false; // one vectorised pass rather than a branch per sample
+    for (unsigned i = 0; i < frames; ++i) sound |= (left[i] != 0.0f) | (right[i] != 0.0f);
+    if (!sound) return true;
+    // Input again: the units go on from the state they were left in, whose remains are below
+    // the silence level, so the restart makes no click.
+    m_bResting = false;
+    m_uSilentFrames = 0;
+    return false;
+}
+
+void CIEffect::countSilence(bool silent, unsigned frames) {
+    if (!silent) {
+        m_uSilentFrames = 0;
+        return;
+    }
+    m_uSilentFrames += frames;
+    if (m_uSilentFrames >= silenceHoldOff()) m_bResting = true;
+}
+
 void CIEffect::processChunk(float* left, float* right, unsigned frames) {
+    // A resting chain passes its silent input on as it is (silence) and runs nothing.
+    if (restsOn(left, right, frames)) {
+        std::memset(input_l, 0, frames * sizeof(float));
+        std::memset(input_r, 0, frames * sizeof(float));
+        return;
+    }
+    bool sound = false;
     for (unsigned i = 0; i < frames; ++i) {
         input_l[i] = left[i];
         input_r[i] = right[i];
+        sound |= (left[i] != 0.0f) | (right[i] != 0.0f);
     }
+    const bool inputSilent = !sound;
     if (!m_bOn) return;
 
     float* bus[2] = {left, right};
@@ -272,6 +336,7 @@ void CIEffect::processChunk(float* left, float* right, unsigned frames) {
         }
     }
 
+    const float wetPeak = inputSilent ? peakOf(left, right, frames) : 1.0f;
     m_pOUTPUT_DRY_WET.takeJump();
     m_pOUTPUT_GAIN.takeJump();
     for (unsigned i = 0; i < frames; ++i) {
@@ -280,4 +345,7 @@ void CIEffect::processChunk(float* left, float* right, unsigned frames) {
         left[i] = g * (m * left[i] + (1.0f - m) * input_l[i]);
         right[i] = g * (m * right[i] + (1.0f - m) * input_r[i]);
     }
+    // The units' own signal (it is not heard at a mix of 0, but it still rings) and the output.
+    const float outPeak = inputSilent ? peakOf(left, right, frames) : 1.0f;
+    countSilence(inputSilent && wetPeak < kTailSilence && outPeak < kTailSilence, frames);
 }

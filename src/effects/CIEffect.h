@@ -65,8 +65,13 @@ public:
     // Render thread: does nothing per control tick.
     void modtick() override {}
     // Render thread: processes a part's stereo bus in place (buffers[0] left, buffers[1] right).
+    // A chain whose input has been exactly silent for longer than its longest line, and whose
+    // own signal has stayed below -120 dBFS all that time, rests: it passes the silence on and
+    // runs no unit until input comes again, then goes on from where its units were.
     void processBlock(float** buffers, unsigned frames);
     void processBlock(float* left, float* right, unsigned frames);
+    // Render thread (and tests): whether the chain rests.
+    bool resting() const { return m_bResting; }
 
     // Main thread.
     void initState();
@@ -121,7 +126,18 @@ private:
     void processChunk(float* left, float* right, unsigned frames);
     CIEffectUnit* unitOf(uint32_t unit);
 
+    // Render thread: whether this chunk's work may be left out (see processChunk), and the
+    // bookkeeping of the silence that leads there.
+    bool restsOn(const float* left, const float* right, unsigned frames);
+    void countSilence(bool silent, unsigned frames);
+    // The longest memory, in frames, of the units that may run: how long the chain must have
+    // stayed silent before nothing can come out of it any more.
+    uint32_t silenceHoldOff() const;
+
     zoma::Relaxed<bool> m_bOn = true;
+    // Render thread only: the chain rests (its units are not run) while its input is silent.
+    bool m_bResting = false;
+    uint32_t m_uSilentFrames = 0;
     // The slot order packed four bits a slot, so the render thread reads one whole order.
     std::atomic<uint32_t> m_PackedOrder{0x76543210u};
     zoma::Random m_Random;

@@ -151,6 +151,7 @@ void CEngineZOMA::initState(int part) {
         std::memset(WG3DelayLine[slot], 0, sizeof WG3DelayLine[slot]);
         vi[slot] = sVoiceI{};
         vii[slot] = sVoiceII{};
+        wakePressure(slot);
 
         sVoiceII& v = vii[slot];
         auto phase = [this] { return static_cast<int32_t>(m_Random.next() & 0x1ffffff); };

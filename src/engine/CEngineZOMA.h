@@ -421,6 +421,14 @@ public:
     CParam m_pAFTERTOUCH[kVoices];
     CParam m_pPITCHBEND[32], m_pPITCHBENDMOD[32];
     CParam m_pCC74[kVoices];
+    // Render thread: per slot, whether its pressure and CC 74 rest (their last smoothing step
+    // changed nothing, so the next one would not either); the control tick leaves such slots out.
+    // Whatever moves a target or a current value, or rewrites the slot's record, clears it.
+    bool m_bPressureAtRest[kVoices] = {};
+    void wakePressure(int slot) { m_bPressureAtRest[slot] = false; }
+    void wakeAllPressures() {
+        for (bool& rest : m_bPressureAtRest) rest = false;
+    }
 
     // Every smoothed parameter above, in declaration order. They share one jump flag
     // (m_bAnyJump), so the control tick looks at their own flags only when a jump is pending.

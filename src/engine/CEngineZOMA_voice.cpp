@@ -174,6 +174,7 @@ void CEngineZOMA::noteChannelOn(int timbre, int channel, int slot, int key, int 
     v.cKB_LEGATO_I = legato ? 1 : 0;
     m_pCC74[slot].m_fCurrentValue = static_cast<float>(m_pCC74[slot].m_fValue);
     v.cMIDI_CC74_I = m_pCC74[slot].m_fCurrentValue;
+    wakePressure(slot);
     v.cKB_NOTEOFF_I = 0.0f;
     v.cKB_VELOCITY_I = vel;
     v.cKB_VELOCITY_N = 1.0f - vel;
@@ -382,7 +383,10 @@ void CEngineZOMA::setController(int channel, int controller, float value, bool i
     case 74: {
         const int bank = rrprog;
         for (int slot = 0; slot < kVoices; ++slot)
-            if (inBankOnChannel(vi[slot], bank, channel)) m_pCC74[slot].set(value, value, false);
+            if (inBankOnChannel(vi[slot], bank, channel)) {
+                m_pCC74[slot].set(value, value, false);
+                wakePressure(slot);
+            }
         break;
     }
     default:
@@ -394,7 +398,10 @@ void CEngineZOMA::setChannelAftertouch(int channel, float value) {
     if (!std::isfinite(value)) return;
     const int bank = rrprog;
     for (int slot = 0; slot < kVoices; ++slot)
-        if (inBankOnChannel(vi[slot], bank, channel)) m_pAFTERTOUCH[slot].set(value, value, false);
+        if (inBankOnChannel(vi[slot], bank, channel)) {
+            m_pAFTERTOUCH[slot].set(value, value, false);
+            wakePressure(slot);
+        }
 }
 
 void CEngineZOMA::setPolyAftertouch(int key, float value) {
@@ -402,8 +409,10 @@ void CEngineZOMA::setPolyAftertouch(int key, float value) {
     const int bank = rrprog;
     for (int slot = 0; slot < kVoices; ++slot) {
         const sVoiceI& v = vi[slot];
-        if ((v.cTIMBRE == bank || v.cTIMBRE == bank + 1) && v.cKB_NOTE_I == key)
+        if ((v.cTIMBRE == bank || v.cTIMBRE == bank + 1) && v.cKB_NOTE_I == key) {
             m_pAFTERTOUCH[slot].set(value, value, false);
+            wakePressure(slot);
+        }
     }
 }
 

@@ -41,7 +41,27 @@ bool SimpleLimit::setAttack(double ms) {
     }
     peakHold_ = uint32_t(samp);
     att_.setTc(ms);
+    sizeRings();
     return true;
+}
+
+void SimpleLimit::sizeRings() {
+    uint32_t size = kMinRing;
+    while (size <= peakHold_ && size < BUFFER_SIZE) size *= 2;
+    const uint32_t mask = size - 1;
+    if (mask == mask_) return;
+    // The newest samples (those before cur_) move to where the new size reads them; older
+    // ones that do not fit are dropped, and slots nothing was written to read as silence.
+    const uint32_t keep = std::min(mask, mask_) + 1;
+    float kept[2][BUFFER_SIZE];
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t i = 1; i <= keep; ++i) kept[c][i - 1] = outBuffer_[c][(cur_ - i) & mask_];
+    std::fill(&outBuffer_[0][0], &outBuffer_[0][0] + 2 * BUFFER_SIZE, 0.0f);
+    const uint32_t cur = cur_ & mask;
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t i = 1; i <= keep; ++i) outBuffer_[c][(cur - i) & mask] = kept[c][i - 1];
+    mask_ = mask;
+    cur_ = cur;
 }
 
 bool SimpleLimit::setRelease(double ms) {
@@ -67,7 +87,7 @@ void SimpleLimit::initRuntime() {
     maxPeak_ = thresh_;
     env_ = thresh_;
     cur_ = 0;
-    std::fill(&outBuffer_[0][0], &outBuffer_[0][0] + 2 * BUFFER_SIZE, 0.0);
+    std::fill(&outBuffer_[0][0], &outBuffer_[0][0] + 2 * BUFFER_SIZE, 0.0f);
 }
 
 void SimpleLimit::restart() noexcept {
@@ -78,8 +98,8 @@ void SimpleLimit::restart() noexcept {
     // The next peakHold_ reads come from the slots just before index 0.
     for (uint32_t i = 1; i <= peakHold_; ++i) {
         const uint32_t slot = (0u - i) & mask_;
-        outBuffer_[0][slot] = 0.0;
-        outBuffer_[1][slot] = 0.0;
+        outBuffer_[0][slot] = 0.0f;
+        outBuffer_[1][slot] = 0.0f;
     }
 }
 

@@ -16,7 +16,10 @@ namespace chunkware_simple {
 
 class SimpleLimit {
 public:
+    // The longest look-ahead in samples (the delay rings' capacity).
     static constexpr uint32_t BUFFER_SIZE = 1024;
+    // The smallest ring a look-ahead uses: a whole block of 32 and more fits between wraps.
+    static constexpr uint32_t kMinRing = 64;
 
     // An envelope whose coefficient covers 99 % of a step within its time constant.
     class FastEnvelope : public EnvelopeDetector {
@@ -33,7 +36,8 @@ public:
     // Threshold in dB; a non-number is refused, and it is held within +-kMaxThreshDb.
     virtual bool setThresh(double dB);
     // Attack (= look-ahead) in ms; refused unless above 0 and shorter than BUFFER_SIZE samples
-    // at the attack envelope's rate.
+    // at the attack envelope's rate. The delay rings then use the smallest power of two above the
+    // look-ahead (at least kMinRing), and keep their latest samples where the new size reads them.
     virtual bool setAttack(double ms);
     // Release in ms; refused unless above 0.
     virtual bool setRelease(double ms);
@@ -54,11 +58,12 @@ public:
     void restart() noexcept;
 
     // Render thread: limits one sample of one channel (the first delay buffer).
+    // The delay holds floats: a float input comes out exactly as it went in.
     double process(double x) noexcept {
         x = sanitize(x);
         const double key = std::fabs(x);
         const double gain = track(key);
-        outBuffer_[0][cur_] = x;
+        outBuffer_[0][cur_] = static_cast<float>(x);
         const double d = outBuffer_[0][(cur_ - peakHold_) & mask_];
         cur_ = (cur_ + 1) & mask_;
         return gain * d;
@@ -68,8 +73,8 @@ public:
         in1 = sanitize(in1);
         in2 = sanitize(in2);
         const double gain = track(std::fmax(std::fabs(in1), std::fabs(in2)));
-        outBuffer_[0][cur_] = in1;
-        outBuffer_[1][cur_] = in2;
+        outBuffer_[0][cur_] = static_cast<float>(in1);
+        outBuffer_[1][cur_] = static_cast<float>(in2);
         const uint32_t read = (cur_ - peakHold_) & mask_;
         in1 = gain * outBuffer_[0][read];
         in2 = gain * outBuffer_[1][read];
@@ -94,8 +99,11 @@ public:
         peakTimer_ = d.timer;
         cur_ = d.cur & mask_;
     }
-    // The first channel's delay ring (BUFFER_SIZE samples, indexed modulo BUFFER_SIZE).
-    double* ring() noexcept { return outBuffer_[0]; }
+    // The first channel's delay ring, indexed modulo ringMask() + 1 (a power of two above the
+    // look-ahead).
+    float* ring() noexcept { return outBuffer_[0]; }
+    const float* ring() const noexcept { return outBuffer_[0]; }
+    uint32_t ringMask() const noexcept { return mask_; }
 
     static constexpr double kMaxThreshDb = 200.0;
 
@@ -116,6 +124,8 @@ private:
     }
     // A non-number or infinity would poison the envelope for good: it enters as silence.
     static double sanitize(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+    // Gives the rings the size for the current look-ahead, keeping their latest samples.
+    void sizeRings();
 
     double threshdB_ = 0.0;
     double thresh_ = 1.0;
@@ -127,7 +137,9 @@ private:
     double env_ = 1.0;
     uint32_t mask_ = BUFFER_SIZE - 1;
     uint32_t cur_ = 0;
-    double outBuffer_[2][BUFFER_SIZE] = {};
+    // Only the first mask_ + 1 samples of each ring are used: a short look-ahead keeps its
+    // delay in a few cache lines.
+    float outBuffer_[2][BUFFER_SIZE] = {};
     const char* failedCheck_ = nullptr;
 };
 

@@ -5,6 +5,8 @@
 // the matrix runs before the envelopes and LFOs, so it sees the sources of the previous tick.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
@@ -91,8 +93,10 @@ void CEngineZOMA::_modtick() {
 
     // 2. Smoothing: both timbres in the layered and split modes, the edited one otherwise. Jumps
     // asked for since the last tick land first (the smoothing steps below do not look for them).
-    if (m_bAnyJump.load(std::memory_order_relaxed) && m_bAnyJump.exchange(false, std::memory_order_acquire))
+    if (m_bAnyJump.load(std::memory_order_relaxed) && m_bAnyJump.exchange(false, std::memory_order_acquire)) {
         forEachParam([](CParam& param) { param.takeJump(); });
+        wakeAllPressures();
+    }
     if (timbralMode != 0) {
         _InterpolateControls(0);
         _InterpolateControls(1);
@@ -148,13 +152,24 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
     // Per-voice pressure and timbre of the part's slots. The pressure is also the level the
     // preparation's pressure glide moves to, so the source reaches the full pressure.
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
+    // A slot whose two values rest would store what its record already holds: it is left out
+    // (most slots, most of the time), without touching its record.
     for (int slot = 0; slot < limit; ++slot) {
+        if (m_bPressureAtRest[slot]) continue;
         sVoiceI& v = vi[slot];
         if (v.cTIMBRE != q) continue;
-        const float pressure = m_pAFTERTOUCH[slot].step();
+        CParam& aftertouch = m_pAFTERTOUCH[slot];
+        CParam& cc74 = m_pCC74[slot];
+        const float lastPressure = aftertouch.m_fCurrentValue, lastCC74 = cc74.m_fCurrentValue;
+        const float pressure = aftertouch.step();
         v.cKB_AFTRTOUCH_I = v.cKB_AFTRTOUCH_RI = pressure;
         v.cKB_AFTRTOUCH_N = v.cKB_AFTRTOUCH_RN = 1.0f - pressure;
-        v.cMIDI_CC74_I = m_pCC74[slot].step();
+        v.cMIDI_CC74_I = cc74.step();
+        // The same bits again: the step's inputs are all unchanged from now on until a wake.
+        m_bPressureAtRest[slot] =
+            std::bit_cast<uint32_t>(pressure) == std::bit_cast<uint32_t>(lastPressure) &&
+            std::bit_cast<uint32_t>(v.cMIDI_CC74_I) == std::bit_cast<uint32_t>(lastCC74) &&
+            !aftertouch.nextImmediate && !cc74.nextImmediate;
     }
 
     // Derived values of the part.

@@ -12,7 +12,6 @@
 constexpr int kBlock = zoma::kBlockSize;
 // The longest limiter look-ahead the block render keeps in its own delay window.
 constexpr uint32_t kMaxHold = 64;
-constexpr uint32_t kRingMask = chunkware_simple::SimpleLimit::BUFFER_SIZE - 1;
 
 using vf = float __attribute__((vector_size(W * sizeof(float))));
 using vi = int32_t __attribute__((vector_size(W * sizeof(int32_t))));
@@ -114,6 +113,7 @@ struct LimiterLanes {
     } part[kParts];
     vf quiet; // the largest float at or below each threshold
     uint32_t cur[W];
+    uint32_t mask[W]; // each ring's index mask
     chunkware_simple::SimpleLimit* limiter[W];
     uint32_t h = 0;
     vf window[kMaxHold + kBlock]; // h samples before the block, then the block's inputs
@@ -726,10 +726,11 @@ template <typename F> void BlockRender::prefetchRing() {
     for (int k = 0; k < n; ++k) {
         chunkware_simple::SimpleLimit& l = (e.*F::LIMITER)[slot[k]];
         const chunkware_simple::SimpleLimit::Detector s = l.detector();
-        const double* ring = l.ring();
-        for (uint32_t i = 0; i < s.hold + kBlock; i += 8)
-            __builtin_prefetch(ring + ((s.cur - s.hold + i) & kRingMask));
-        __builtin_prefetch(ring + ((s.cur + kBlock - 1) & kRingMask));
+        const float* ring = l.ring();
+        const uint32_t mask = l.ringMask();
+        for (uint32_t i = 0; i < s.hold + kBlock; i += 16)
+            __builtin_prefetch(ring + ((s.cur - s.hold + i) & mask));
+        __builtin_prefetch(ring + ((s.cur + kBlock - 1) & mask));
     }
 }
 

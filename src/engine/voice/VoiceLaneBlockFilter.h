@@ -135,6 +135,7 @@ template <typename F> void BlockRender::loadLimiter(LimiterLanes& lim) {
         q.hold[k % P] = s.hold;
         q.timer[k % P] = s.timer;
         lim.cur[k] = s.cur;
+        lim.mask[k] = l.ringMask();
         // The largest float at or below the threshold: a float input at or below it is at or
         // below the threshold.
         float below = static_cast<float>(s.thresh);
@@ -145,32 +146,27 @@ template <typename F> void BlockRender::loadLimiter(LimiterLanes& lim) {
     lim.h = static_cast<uint32_t>(lim.part[0].hold[0]);
     // Read sample by sample across the lanes (a vector per sample); a lane whose stretch of the
     // ring wraps around its end reads through a copy.
-    const double* from[W];
-    double spare[W][kMaxHold];
+    const float* from[W];
+    float spare[W][kMaxHold];
     for (int k = 0; k < W; ++k) {
-        const double* ring = lim.limiter[k]->ring();
-        const uint32_t first = (lim.cur[k] - lim.h) & kRingMask;
+        const float* ring = lim.limiter[k]->ring();
+        const uint32_t mask = lim.mask[k];
+        const uint32_t first = (lim.cur[k] - lim.h) & mask;
         from[k] = ring + first;
-        if (first + lim.h > kRingMask + 1) {
-            for (uint32_t i = 0; i < lim.h; ++i) spare[k][i] = ring[(first + i) & kRingMask];
+        if (first + lim.h > mask + 1) {
+            for (uint32_t i = 0; i < lim.h; ++i) spare[k][i] = ring[(first + i) & mask];
             from[k] = spare[k];
         }
     }
-    // W samples at a time: each lane's stretch, converted, then transposed into samples.
+    // W samples at a time: each lane's stretch, then transposed into samples.
     uint32_t i = 0;
     for (; i + W <= lim.h; i += W) {
-        for (int k = 0; k < W; ++k) {
-            vd low, high;
-            std::memcpy(&low, from[k] + i, sizeof low);
-            std::memcpy(&high, from[k] + i + P, sizeof high);
-            lim.window[i + k] = joinHalves(__builtin_convertvector(low, vfp),
-                                           __builtin_convertvector(high, vfp), std::make_index_sequence<W>());
-        }
+        for (int k = 0; k < W; ++k) std::memcpy(&lim.window[i + k], from[k] + i, sizeof(vf));
         transposeLanes(lim.window + i);
     }
     for (; i < lim.h; ++i) {
         vf row;
-        for (int k = 0; k < W; ++k) row[k] = static_cast<float>(from[k][i]);
+        for (int k = 0; k < W; ++k) row[k] = from[k][i];
         lim.window[i] = row;
     }
     for (LimiterLanes::Part& q : lim.part) q.gain = q.thresh / q.env;
@@ -391,28 +387,23 @@ inline void runLimiters(FilterJob* jobs, int count) {
 template <typename F> void BlockRender::commitFilter(const FilterLanes& f, const LimiterLanes& lim) {
     // The block's inputs into the rings, sample by sample across the lanes; a lane whose stretch
     // wraps around the ring's end (or that has no voice) writes to a copy first.
-    double* to[W];
-    double spare[W][kBlock];
+    float* to[W];
+    float spare[W][kBlock];
     for (int k = 0; k < W; ++k) {
-        const uint32_t first = lim.cur[k] & kRingMask;
-        to[k] = k < n && first + kBlock <= kRingMask + 1 ? lim.limiter[k]->ring() + first : spare[k];
+        const uint32_t first = lim.cur[k] & lim.mask[k];
+        to[k] = k < n && first + kBlock <= lim.mask[k] + 1 ? lim.limiter[k]->ring() + first : spare[k];
     }
-    // W samples at a time: transposed into each lane's stretch, converted.
+    // W samples at a time: transposed into each lane's stretch.
     for (int j = 0; j < kBlock; j += W) {
         vf stretch[W];
         for (int k = 0; k < W; ++k) stretch[k] = lim.window[lim.h + j + k];
         transposeLanes(stretch);
-        for (int k = 0; k < W; ++k) {
-            const vd low = __builtin_convertvector(halfOf<0>(stretch[k], std::make_index_sequence<P>()), vd);
-            const vd high = __builtin_convertvector(halfOf<P>(stretch[k], std::make_index_sequence<P>()), vd);
-            std::memcpy(to[k] + j, &low, sizeof low);
-            std::memcpy(to[k] + j + P, &high, sizeof high);
-        }
+        for (int k = 0; k < W; ++k) std::memcpy(to[k] + j, &stretch[k], sizeof(vf));
     }
     for (int k = 0; k < n; ++k) {
         if (to[k] != spare[k]) continue;
-        double* ring = lim.limiter[k]->ring();
-        for (int j = 0; j < kBlock; ++j) ring[(lim.cur[k] + j) & kRingMask] = spare[k][j];
+        float* ring = lim.limiter[k]->ring();
+        for (int j = 0; j < kBlock; ++j) ring[(lim.cur[k] + j) & lim.mask[k]] = spare[k][j];
     }
     for (int k = 0; k < n; ++k) {
         sVoiceII& x = *v[k];

@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/dsp/CTLShapes.h"
 #include "core/RelaxedAccess.h"
+#include "core/dsp/CTLShapes.h"
 #include "engine/voice/VoiceKernels.h"
 #include "engine/voice/VoiceLanes.h"
 #include "engine/voice/VoiceScope.h"
@@ -218,7 +218,9 @@ public:
         const int width = laneBlockWidth();
         for (int first = 0; first < count; first += width) {
             const int n = std::min(width, count - first);
-            if (n > 2 && renderLaneBlock(e, pb, slots + first, n, master_)) continue;
+            // A group of one or two voices (a part's remainder too) takes the block render as
+            // well: for one voice it costs what the per-sample render does, from two on less.
+            if (renderLaneBlock(e, pb, slots + first, n, master_)) continue;
             renderGroups(pb, slots + first, n, true);
         }
     }

@@ -194,3 +194,47 @@ TEST(SimpleLimitTest, ExtremeSettingsAndInputStayFinite) {
 }
 
 } // namespace
+
+TEST(SimpleLimitTest, TheRingIsTheSmallestPowerOfTwoAboveTheLookAhead) {
+    // (attack ms, rate): look-aheads of 22, 44, 96, 441 and 1023 samples.
+    for (auto [attackMs, rate] : {std::pair{0.5, 44100.0},
+                                  {1.0, 44100.0},
+                                  {1.0, 96000.0},
+                                  {10.0, 44100.0},
+                                  {1023.5 / 44.1, 44100.0}}) {
+        SimpleLimit l;
+        ASSERT_TRUE(l.setSampleRate(rate));
+        ASSERT_TRUE(l.setAttack(attackMs));
+        const uint32_t size = l.ringMask() + 1;
+        EXPECT_EQ(size & (size - 1), 0u) << attackMs;
+        EXPECT_GT(size, l.getLatency()) << attackMs;
+        EXPECT_TRUE(size == SimpleLimit::kMinRing || size / 2 <= l.getLatency()) << attackMs;
+        EXPECT_LE(size, SimpleLimit::BUFFER_SIZE);
+    }
+}
+
+TEST(SimpleLimitTest, ALookAheadChangedMidStreamKeepsTheNewestSamplesInPlace) {
+    // A ramp through a limiter far below its threshold's gain: the output is the input delayed.
+    SimpleLimit l;
+    l.setThresh(60.0);
+    l.setAttack(0.5); // 22 samples, a ring of 64
+    std::vector<double> out;
+    int n = 0;
+    for (; n < 1000; ++n) out.push_back(l.process(n * 1e-3));
+    const double gain = out.back() / ((n - 1 - 22) * 1e-3);
+    // Longer (40 samples, the same ring), then much longer (200 samples, a larger ring), then
+    // short again: every delayed sample the ring still held comes out where it belongs.
+    for (auto [ms, hold] : {std::pair{40.0 / 44.1, 40}, {200.0 / 44.1, 200}, {0.5, 22}}) {
+        ASSERT_TRUE(l.setAttack(ms));
+        ASSERT_EQ(l.getLatency(), uint32_t(hold));
+        const int start = n;
+        for (int k = 0; k < 1000; ++k, ++n) {
+            const double y = l.process(n * 1e-3);
+            const int from = n - hold;
+            // Samples from before the change that a smaller ring no longer held read as silence.
+            if (hold > 64 && start - from > 64 && from < start) continue;
+            ASSERT_NEAR(y, gain * from * 1e-3, 1e-9 + 1e-6 * from * 1e-3)
+                << "hold " << hold << ", sample " << n;
+        }
+    }
+}
