@@ -1,7 +1,7 @@
-// The FM voice's cost per voice-second: 128 voices of the default cartridge's first voice
-// (the tine piano), each rendered block by block as the voice engine renders them. Every
-// iteration restarts the notes, so each one measures the same first second of the notes rather
-// than ever quieter ones (silent operators are skipped).
+// The FM voice's cost per voice-second: 1, 8 and 128 voices of the default cartridge's first voice
+// (the tine piano) on one part, rendered block by block as the voice engine renders them (the
+// part's sounding slots together). Every iteration restarts the notes, so each one measures the
+// same first second of the notes rather than ever quieter ones (silent operators are skipped).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,8 @@ void BM_FmVoices(benchmark::State& state) {
     bank->init(rate);
     engine->setCurrentProgram(0);
     engine->setValue(fm::kFmCore, core);
+    int slots[fm::Bank::kVoices];
+    for (int slot = 0; slot < voices; ++slot) slots[slot] = slot;
     const auto startAll = [&] {
         for (int slot = 0; slot < voices; ++slot) {
             zoma::models::NoteStart note;
@@ -36,7 +38,7 @@ void BM_FmVoices(benchmark::State& state) {
         state.ResumeTiming();
         for (int block = 0; block < blocksPerSecond; ++block) {
             engine->processBlock();
-            for (int slot = 0; slot < voices; ++slot) bank->render(slot, *engine);
+            bank->renderMany(slots, voices, *engine);
         }
         benchmark::DoNotOptimize(bank->rows(0).out[0]);
     }
@@ -46,6 +48,6 @@ void BM_FmVoices(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(core > 0.5f ? "hi-res core" : "mark I core");
 }
-BENCHMARK(BM_FmVoices)->Args({128, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FmVoices)->ArgsProduct({{1, 8, 128}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "models/fm/CoreKernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -72,7 +73,53 @@ void log(const void* table, int32_t* out, const int32_t* in, uint32_t phase, uin
             : logLoop<false, false>(T, out, in, phase, freq, g1, dg);
 }
 
-const Set kGeneric{linear, log};
+// The lanes' chains are independent: the processor overlaps them.
+template <typename Sine>
+void loops(const Sine& sine, int32_t (*rows)[kBlock], const uint32_t* phase, const uint32_t* freq,
+           const int32_t* g1, const int32_t* dg, int32_t* y0, int32_t* y1, int shift) noexcept {
+    uint32_t p[kLanes];
+    int32_t g[kLanes], a[kLanes], b[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        p[l] = phase[l];
+        g[l] = g1[l];
+        a[l] = y0[l];
+        b[l] = y1[l];
+    }
+    for (int k = 0; k < kBlock; ++k) {
+        for (int l = 0; l < kLanes; ++l) {
+            g[l] += dg[l];
+            const int32_t y = sine(p[l] + static_cast<uint32_t>((a[l] + b[l]) >> shift), g[l]);
+            a[l] = b[l];
+            b[l] = y;
+            rows[l][k] = y;
+            p[l] += freq[l];
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) {
+        y0[l] = a[l];
+        y1[l] = b[l];
+    }
+}
+
+void linearLoops(const void* table, int32_t (*rows)[kBlock], const uint32_t* phase, const uint32_t* freq,
+                 const int32_t* g1, const int32_t* dg, int32_t* y0, int32_t* y1, int shift) noexcept {
+    const int32_t* t = static_cast<const int32_t*>(table);
+    loops([t](uint32_t p, int32_t g) { return linearAt(t, p, g); }, rows, phase, freq, g1, dg, y0, y1, shift);
+}
+
+void logLoops(const void* table, int32_t (*rows)[kBlock], const uint32_t* phase, const uint32_t* freq,
+              const int32_t* g1, const int32_t* dg, int32_t* y0, int32_t* y1, int shift) noexcept {
+    const MkITables& t = *static_cast<const MkITables*>(table);
+    loops([&t](uint32_t p, int32_t e) { return logsine(t, p, e); }, rows, phase, freq, g1, dg, y0, y1, shift);
+}
+
+void toFloat(const int32_t* in, float* out) noexcept {
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (int k = 0; k < kBlock; ++k)
+        out[k] = static_cast<float>(std::clamp(in[k] >> 13, -32768, 32767)) * kScale;
+}
+
+const Set kGeneric{linear, log, linearLoops, logLoops, toFloat};
 
 bool hasAvx2() noexcept {
     __builtin_cpu_init();

@@ -32,9 +32,23 @@ const MkITables& mkiTables() noexcept;
 using OperatorFn = void (*)(const void* table, int32_t* out, const int32_t* in, uint32_t phase, uint32_t freq,
                             int32_t g1, int32_t dg, bool add) noexcept;
 
+// Eight operators that feed themselves back, of eight notes, side by side (lane l is one note's):
+// lane l starts at phase[l] and steps freq[l], its gain ramps from g1[l] by dg[l] per sample as
+// above, and its phase input is (y0 + y1) >> shift from its last two outputs, which y0[l] and
+// y1[l] carry in and out. rows[l][k] gets lane l's sample k.
+using LoopsFn = void (*)(const void* table, int32_t (*rows)[kBlock], const uint32_t* phase,
+                         const uint32_t* freq, const int32_t* g1, const int32_t* dg, int32_t* y0, int32_t* y1,
+                         int shift) noexcept;
+inline constexpr int kLanes = 8;
+// A note's block as output samples: (in >> 13) held to 16 bits, then scaled to -1..1.
+using ToFloatFn = void (*)(const int32_t* in, float* out) noexcept;
+
 struct Set {
     OperatorFn linear;
     OperatorFn log;
+    LoopsFn linearLoops;
+    LoopsFn logLoops;
+    ToFloatFn toFloat;
 };
 
 // The generic and the AVX2 loops (the latter only where the processor has AVX2).
@@ -60,6 +74,11 @@ inline int32_t sineAt(const int32_t* t, uint32_t phase) noexcept {
     const uint32_t k = (phase >> 13) & 0x7FE;
     // |difference| < 2^17 and the fraction < 2^14: the product fits in 32 bits.
     return t[k + 1] + ((t[k] * static_cast<int32_t>(phase & 0x3FFF)) >> 14);
+}
+
+// The linear operator's sample at a phase and gain.
+inline int32_t linearAt(const int32_t* t, uint32_t phase, int32_t gain) noexcept {
+    return static_cast<int32_t>((static_cast<int64_t>(sineAt(t, phase)) * gain) >> 24);
 }
 
 } // namespace fm::kernels

@@ -8,7 +8,8 @@
 //   EngineOpl  a coarser log-domain core on 256-entry tables; held, never selected
 // The cores hold only scratch busses; render is called on the render thread, one note at a time.
 // The routing is decided per operator and block; the operators without feedback run in the
-// sample loops of CoreKernels.h, the feedback loops here sample by sample.
+// sample loops of CoreKernels.h, the feedback loops here sample by sample, or ahead of the render
+// for several notes side by side (findLoop, renderLoops).
 
 #include <cstdint>
 
@@ -33,9 +34,39 @@ bool isCarrier(int algorithm, int op) noexcept;
 
 enum class CoreType : uint8_t { HiRes = 0, MarkI = 1, Opl = 2 };
 
+// A note's self-feedback loop of one block, lifted out of its core's render so that the loops of
+// several notes run side by side (each loop is a chain where every sample waits for the one
+// before; several chains keep the processor busy). Filled by findLoop from the note's
+// operators before the block, without changing them.
+struct FeedbackLoop {
+    int stages = 0;                       // operators in the loop: 1, or 2 and 3 (the Mark I loops of
+                                          // algorithms 6 and 4); 0: the note runs no loop this block
+    int shift = 16;                       // the feedback sample is (y0 + y1) >> (shift + 1)
+    uint32_t phase[3] = {}, freq[3] = {}; // the loop's operators, the leading one first
+    int32_t g1 = 0, dg = 0;               // the leading operator's gain ramp
+    int32_t e[3] = {};                    // the followers' fixed attenuations (entries 1 and 2)
+    int32_t* fb = nullptr;                // the note's feedback memory: the last two outputs
+    // Loops of one shape run together.
+    bool sameShape(const FeedbackLoop& o) const noexcept { return stages == o.stages && shift == o.shift; }
+};
+
+// The most loops run side by side.
+inline constexpr int kLoopLanes = 8;
+
+// The note's feedback loop of this block as its core would run it (stages 0: it runs none, being
+// silent or without feedback); reads the operators without changing them.
+FeedbackLoop findLoop(CoreType type, const FmOpParams* params, int algorithm, int32_t* feedback,
+                      int shift) noexcept;
+// Runs `count` (1..kLoopLanes) loops of one shape side by side: row l (of kLoopLanes rows) gets loop
+// l's samples and each loop's feedback memory moves on, as the core's own render would.
+void renderLoops(CoreType type, const FeedbackLoop* loops, int count, int32_t (*rows)[kBlock]) noexcept;
+
 class FmCore {
 public:
-    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift) noexcept;
+    // `loopRow`: this block's samples of the note's feedback loop, already rendered (and its
+    // feedback memory moved on) by renderLoops; null: the render runs the loop itself.
+    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift,
+                const int32_t* loopRow = nullptr) noexcept;
 
 protected:
     alignas(16) int32_t buf_[2][kBlock];
@@ -44,13 +75,15 @@ protected:
 class EngineMkI : public FmCore {
 public:
     EngineMkI() noexcept;
-    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift) noexcept;
+    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift,
+                const int32_t* loopRow = nullptr) noexcept;
 };
 
 class EngineOpl : public FmCore {
 public:
     EngineOpl() noexcept;
-    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift) noexcept;
+    void render(int32_t* out, FmOpParams* params, int algorithm, int32_t* feedback, int shift,
+                const int32_t* loopRow = nullptr) noexcept;
 };
 
 } // namespace fm

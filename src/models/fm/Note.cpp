@@ -338,8 +338,8 @@ void Dx7Note::oscSync() noexcept {
     }
 }
 
-void Dx7Note::compute(int32_t* out, int32_t lfoValue, int32_t lfoDelay, const Controllers& ctrls,
-                      CoreSet& cores, CoreType core, const RateConstants& rate) noexcept {
+void Dx7Note::prepare(int32_t lfoValue, int32_t lfoDelay, const Controllers& ctrls,
+                      const RateConstants& rate) noexcept {
     // Pitch modulation: the LFO's own depth or the controllers', whichever is deeper.
     const uint32_t pmd = static_cast<uint32_t>(pitchmoddepth_) * static_cast<uint32_t>(lfoDelay);
     const int64_t sens = static_cast<int64_t>(pitchmodsens_) * (lfoValue - (1 << 23));
@@ -402,7 +402,6 @@ void Dx7Note::compute(int32_t* out, int32_t lfoValue, int32_t lfoDelay, const Co
         }
         p.level_in = level;
     }
-    cores.render(core, out, params_, algorithm_, fb_buf_, fb_shift_);
 }
 
 } // namespace fm

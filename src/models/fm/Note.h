@@ -76,17 +76,17 @@ struct CoreSet {
     FmCore hiRes;
     EngineMkI markI;
     EngineOpl opl;
-    void render(CoreType type, int32_t* out, FmOpParams* params, int algorithm, int32_t* fb,
-                int shift) noexcept {
+    void render(CoreType type, int32_t* out, FmOpParams* params, int algorithm, int32_t* fb, int shift,
+                const int32_t* loopRow = nullptr) noexcept {
         switch (type) {
         case CoreType::HiRes:
-            hiRes.render(out, params, algorithm, fb, shift);
+            hiRes.render(out, params, algorithm, fb, shift, loopRow);
             break;
         case CoreType::Opl:
-            opl.render(out, params, algorithm, fb, shift);
+            opl.render(out, params, algorithm, fb, shift, loopRow);
             break;
         default:
-            markI.render(out, params, algorithm, fb, shift);
+            markI.render(out, params, algorithm, fb, shift, loopRow);
             break;
         }
     }
@@ -99,7 +99,22 @@ public:
               const RateConstants& rate) noexcept;
     // One block into out (zeroed by the caller).
     void compute(int32_t* out, int32_t lfoValue, int32_t lfoDelay, const Controllers& ctrls, CoreSet& cores,
-                 CoreType core, const RateConstants& rate) noexcept;
+                 CoreType core, const RateConstants& rate) noexcept {
+        prepare(lfoValue, lfoDelay, ctrls, rate);
+        renderCore(out, cores, core, nullptr);
+    }
+    // The same in two steps, so that several notes' feedback loops can run together between them:
+    // the block's envelopes, pitches and levels; then the operators (with the loop's samples
+    // when they were rendered ahead, see renderLoops).
+    void prepare(int32_t lfoValue, int32_t lfoDelay, const Controllers& ctrls,
+                 const RateConstants& rate) noexcept;
+    void renderCore(int32_t* out, CoreSet& cores, CoreType core, const int32_t* loopRow) noexcept {
+        cores.render(core, out, params_, algorithm_, fb_buf_, fb_shift_, loopRow);
+    }
+    // This block's feedback loop (after prepare).
+    FeedbackLoop loop(CoreType core) noexcept {
+        return findLoop(core, params_, algorithm_, fb_buf_, fb_shift_);
+    }
     void keyup(const RateConstants& rate) noexcept;
     void oscSync() noexcept;
     // Refreshes of a sounding note from the engine's current played record.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "models/fm/CoreKernels.h"
+
 namespace fm {
 
 void Voice::start(Patch& engine, const zoma::models::NoteStart& in) noexcept {
@@ -104,21 +106,24 @@ bool Voice::followRequests(CEngineDX7& engine) noexcept {
     return true;
 }
 
-void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
+bool Voice::prepare(Patch& engine, Modulations& m, Rows& rows, const Controllers* shared) noexcept {
     // A slot that plays nothing (or was started by another part's engine) is silent, never the
     // echo of its last block.
     if (!live || owner_ != &engine) {
         std::memset(rows.out, 0, sizeof rows.out);
-        return;
+        return false;
     }
     engine.acquire();
     if (!followRequests(engine)) {
         std::memset(rows.out, 0, sizeof rows.out);
-        return;
+        return false;
     }
     // The part's controllers with this voice's own controller values and expression.
     Controllers& c = controllers_;
-    engine.controllers.copyInto(c);
+    if (shared != nullptr)
+        c.copyFrom(*shared);
+    else
+        engine.controllers.copyInto(c);
     c.modwheel_cc = std::clamp(m.modwheel_cc, 0, 127);
     c.breath_cc = std::clamp(m.breath_cc, 0, 127);
     c.foot_cc = std::clamp(m.foot_cc, 0, 127);
@@ -129,13 +134,82 @@ void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
     note_.pressure = std::clamp(m.pressure, 0, 127);
     if (m.timbre_set) mpeTimbre = note_.timbre = std::clamp(m.timbre, 0, 127);
     note_.applyMPEMod(c);
+    note_.prepare(engine.lfovalue, engine.lfodelay, c, rate_);
+    return true;
+}
 
+void Voice::finish(const int32_t* buf, Rows& rows) noexcept {
+    // Clipped to 16 bits, then -1..1.
+    kernels::active().toFloat(buf, rows.out);
+}
+
+void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
+    if (!prepare(engine, m, rows, nullptr)) return;
     int32_t buf[kBlock] = {};
-    note_.compute(buf, engine.lfovalue, engine.lfodelay, c, engine.cores, engine.coreType(), rate_);
-    // Clipped to 16 bits, then -1..1; without branches, so the loop vectorises.
-    constexpr float kScale = 1.0f / 32768.0f;
-    for (int j = 0; j < kBlock; ++j)
-        rows.out[j] = static_cast<float>(std::clamp(buf[j] >> 13, -32768, 32767)) * kScale;
+    note_.renderCore(buf, engine.cores, engine.coreType(), nullptr);
+    finish(buf, rows);
+}
+
+void Voice::renderGroup(Voice* voices, Modulations* modulations, Rows* rows, int slotCount, const int* slots,
+                        int count, Patch& engine) noexcept {
+    if (count == 1) { // nothing to run side by side
+        if (slots[0] >= 0 && slots[0] < slotCount)
+            voices[slots[0]].render(engine, modulations[slots[0]], rows[slots[0]]);
+        return;
+    }
+    // Voices whose loops have one shape wait here until a lane group is full; the rest of each
+    // voice's operators render after its loop, one voice at a time.
+    Voice* waiting[kLoopLanes];
+    Rows* waitingRows[kLoopLanes];
+    FeedbackLoop loops[kLoopLanes];
+    CoreType waitingCore = CoreType::MarkI;
+    int n = 0;
+    alignas(32) int32_t loopRows[kLoopLanes][kBlock];
+    // One snapshot of the part's controllers for all its voices of this block.
+    Controllers shared;
+    engine.controllers.copyInto(shared);
+    const auto flush = [&]() noexcept {
+        if (n == 0) return;
+        // A loop alone runs in its core's own render: the lanes would work for nothing.
+        if (n == 1) {
+            int32_t buf[kBlock] = {};
+            waiting[0]->note_.renderCore(buf, engine.cores, waitingCore, nullptr);
+            finish(buf, *waitingRows[0]);
+            n = 0;
+            return;
+        }
+        renderLoops(waitingCore, loops, n, loopRows);
+        for (int l = 0; l < n; ++l) {
+            int32_t buf[kBlock] = {};
+            waiting[l]->note_.renderCore(buf, engine.cores, waitingCore, loopRows[l]);
+            finish(buf, *waitingRows[l]);
+        }
+        n = 0;
+    };
+    for (int k = 0; k < count; ++k) {
+        const int slot = slots[k];
+        if (slot < 0 || slot >= slotCount) continue;
+        Voice& v = voices[slot];
+        // A slot listed twice renders twice, in order.
+        for (int l = 0; l < n; ++l)
+            if (waiting[l] == &v) flush();
+        if (!v.prepare(engine, modulations[slot], rows[slot], &shared)) continue;
+        const CoreType core = engine.coreType();
+        const FeedbackLoop loop = v.note_.loop(core);
+        if (loop.stages == 0) {
+            int32_t buf[kBlock] = {};
+            v.note_.renderCore(buf, engine.cores, core, nullptr);
+            finish(buf, rows[slot]);
+            continue;
+        }
+        if (n > 0 && (core != waitingCore || !loop.sameShape(loops[0]))) flush();
+        waiting[n] = &v;
+        waitingRows[n] = &rows[slot];
+        loops[n] = loop;
+        waitingCore = core;
+        if (++n == kLoopLanes) flush();
+    }
+    flush();
 }
 
 } // namespace fm

@@ -52,6 +52,13 @@ public:
     void start(Patch& engine, const zoma::models::NoteStart& note) noexcept;
     void release(Patch& engine, const zoma::models::NoteRelease& note) noexcept;
     void render(Patch& engine, Modulations& modulations, Rows& rows) noexcept;
+    // One block of several voices of one part (`slots` index the bank's arrays), with their
+    // feedback loops run side by side; every row comes out as render() would write it.
+    template <std::size_t N>
+    static void renderMany(Voice (&voices)[N], Modulations (&modulations)[N], Rows (&rows)[N],
+                           const int* slots, int count, Patch& engine) noexcept {
+        renderGroup(voices, modulations, rows, static_cast<int>(N), slots, count, engine);
+    }
 
     float sampleRate() const noexcept { return m_sampleRate; }
     const Dx7Note& dx7note() const noexcept { return note_; }
@@ -72,6 +79,14 @@ private:
     }
     // Takes the requests the engine made since the voice last looked; false when it was silenced.
     bool followRequests(CEngineDX7& engine) noexcept;
+    // The block's control work; false (and the row silent) when the voice plays nothing.
+    // `shared`: a snapshot of the part's controllers taken for this block (null: the voice takes
+    // its own).
+    bool prepare(Patch& engine, Modulations& modulations, Rows& rows, const Controllers* shared) noexcept;
+    // The operators' output into the row.
+    static void finish(const int32_t* buf, Rows& rows) noexcept;
+    static void renderGroup(Voice* voices, Modulations* modulations, Rows* rows, int slotCount,
+                            const int* slots, int count, Patch& engine) noexcept;
 
     Dx7Note note_;
     Controllers controllers_; // this voice's copy of its part's controllers, refreshed every block
