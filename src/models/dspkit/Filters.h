@@ -81,6 +81,15 @@ public:
     float r() const noexcept { return r_; }
     float h() const noexcept { return h_; }
 
+    // The two integrator states, for a caller that steps several filters side by side with the
+    // same arithmetic as Step.
+    float state_1() const noexcept { return state_1_; }
+    float state_2() const noexcept { return state_2_; }
+    void set_state(float state_1, float state_2) noexcept {
+        state_1_ = state_1;
+        state_2_ = state_2;
+    }
+
 private:
     float g_ = 0.0f, r_ = 0.0f, h_ = 0.0f;
     float state_1_ = 0.0f, state_2_ = 0.0f;

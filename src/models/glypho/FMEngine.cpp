@@ -39,12 +39,18 @@ void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux
     dspkit::BlockRamp modulator_m(previous_modulator_frequency_, modulator_frequency, size);
     dspkit::BlockRamp amount_m(previous_amount_, amount, size),
         feedback_m(previous_feedback_, feedback, size);
+    // Controls that hold still ramp by exactly 0, so such blocks take them once; and then either
+    // the frequency or the phase feedback is 0 and its terms (a product with 0, an offset of 0)
+    // are left out: the same numbers with fewer instructions.
+    const bool steady = previous_carrier_frequency_ == carrier_frequency &&
+                        previous_modulator_frequency_ == modulator_frequency && previous_amount_ == amount &&
+                        previous_feedback_ == feedback;
     previous_carrier_frequency_ = carrier_frequency;
     previous_modulator_frequency_ = modulator_frequency;
     previous_amount_ = amount;
     previous_feedback_ = feedback;
 
-    for (std::size_t i = 0; i < size; ++i) {
+    auto next = [&]() noexcept {
         const float cf = carrier_m.Next();
         const float mf = modulator_m.Next();
         const float a = amount_m.Next();
@@ -52,18 +58,50 @@ void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux
         // Below the centre the feedback bends the modulator's frequency, above it its phase.
         const float fm = fb < 0.0f ? 0.5f * fb * fb : 0.0f;
         const float pm = fb > 0.0f ? 0.25f * fb * fb : 0.0f;
-        const auto increment = static_cast<uint32_t>(cf * 4294967296.0f);
+        return Controls{mf, a, fm, pm, static_cast<uint32_t>(cf * 4294967296.0f)};
+    };
+    if (steady) {
+        const Controls c = next();
+        auto same = [&]() noexcept { return c; };
+        if (c.fm == 0.0f)
+            Loop<Feedback::kPhaseOnly>(same, out, aux, size);
+        else
+            Loop<Feedback::kFrequencyOnly>(same, out, aux, size);
+    } else {
+        Loop<Feedback::kBoth>(next, out, aux, size);
+    }
+}
 
-        float carrier_this = carrier_fir_, carrier_next = 0.0f;
-        float sub_this = sub_fir_, sub_next = 0.0f;
+template <FMEngine::Feedback kFeedback, typename NextControls>
+void FMEngine::Loop(NextControls next_controls, float* out, float* aux, std::size_t size) noexcept {
+    // The state lives in locals through the loop (the output pointers could alias members).
+    uint32_t carrier_phase = carrier_phase_, modulator_phase = modulator_phase_, sub_phase = sub_phase_;
+    float previous_sample = previous_sample_, carrier_fir = carrier_fir_, sub_fir = sub_fir_;
+    for (std::size_t i = 0; i < size; ++i) {
+        const Controls c = next_controls();
+        const float mf = c.mf, a = c.a, fm = c.fm, pm = c.pm;
+        const uint32_t increment = c.increment;
+        const uint32_t steady_modulator_increment = static_cast<uint32_t>(mf * 4294967296.0f);
+
+        float carrier_this = carrier_fir, carrier_next = 0.0f;
+        float sub_this = sub_fir, sub_next = 0.0f;
         for (int k = 0; k < 4; ++k) {
-            modulator_phase_ += static_cast<uint32_t>(mf * (1.0f + previous_sample_ * fm) * 4294967296.0f);
-            const float modulator = Sine(modulator_phase_ + PhaseToUint32(pm * previous_sample_));
-            carrier_phase_ += increment;
-            const float carrier = Sine(carrier_phase_ + PhaseToUint32(a * modulator));
-            sub_phase_ += increment >> 1;
-            const float sub = Sine(sub_phase_ + PhaseToUint32(0.25f * a * carrier));
-            previous_sample_ += 0.05f * (carrier - previous_sample_);
+            // With no frequency feedback the factor is 1 + x * 0 = 1; with no phase feedback the
+            // offset is PhaseToUint32(0 * x) = 0 (the sample stays finite, so both are exact).
+            if constexpr (kFeedback == Feedback::kPhaseOnly)
+                modulator_phase += steady_modulator_increment;
+            else
+                modulator_phase += static_cast<uint32_t>(mf * (1.0f + previous_sample * fm) * 4294967296.0f);
+            float modulator;
+            if constexpr (kFeedback == Feedback::kFrequencyOnly)
+                modulator = Sine(modulator_phase);
+            else
+                modulator = Sine(modulator_phase + PhaseToUint32(pm * previous_sample));
+            carrier_phase += increment;
+            const float carrier = Sine(carrier_phase + PhaseToUint32(a * modulator));
+            sub_phase += increment >> 1;
+            const float sub = Sine(sub_phase + PhaseToUint32(0.25f * a * carrier));
+            previous_sample += 0.05f * (carrier - previous_sample);
 
             carrier_this += carrier * lut_4x_downsampler_fir[3 - k];
             carrier_next += carrier * lut_4x_downsampler_fir[k];
@@ -72,9 +110,15 @@ void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux
         }
         out[i] = carrier_this;
         aux[i] = sub_this;
-        carrier_fir_ = carrier_next;
-        sub_fir_ = sub_next;
+        carrier_fir = carrier_next;
+        sub_fir = sub_next;
     }
+    carrier_phase_ = carrier_phase;
+    modulator_phase_ = modulator_phase;
+    sub_phase_ = sub_phase;
+    previous_sample_ = previous_sample;
+    carrier_fir_ = carrier_fir;
+    sub_fir_ = sub_fir;
 }
 
 } // namespace glypho

@@ -18,6 +18,16 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    // The controls of one sample, as the ramps give them.
+    struct Controls {
+        float mf, a, fm, pm;
+        uint32_t increment;
+    };
+    // Which feedback terms a block's loop computes.
+    enum class Feedback { kBoth, kPhaseOnly, kFrequencyOnly };
+    template <Feedback kFeedback, typename NextControls>
+    void Loop(NextControls next_controls, float* out, float* aux, std::size_t size) noexcept;
+
     uint32_t carrier_phase_ = 0;
     uint32_t modulator_phase_ = 0;
     uint32_t sub_phase_ = 0;

@@ -114,27 +114,72 @@ public:
     // gain: 16-bit units; frequency: normalised; hf_bleed: how much unfiltered signal passes.
     void Process(float gain, float frequency, float hf_bleed, const float* in, int16_t* out,
                  std::size_t stride, std::size_t size) noexcept {
-        filter_.set_g_r(dspkit::TanCubic(frequency), 2.5f);
-        const float g = filter_.g(), r = filter_.r(), h = filter_.h();
-        const float step = size > 0 ? (gain - previous_gain_) / static_cast<float>(size) : 0.0f;
+        LowPassGate* gates[1] = {this};
+        const float gains[1] = {gain};
+        const float* ins[1] = {in};
+        int16_t* outs[1] = {out};
+        ProcessGates<1>(gates, gains, frequency, hf_bleed, ins, outs, stride, size);
+    }
+
+    // N gates that move together (a voice's out and aux share frequency and bleed), each with
+    // its own gain, input and filter. Their filters step in one loop (two of them as the lanes of
+    // one vector), the same arithmetic per channel as one gate alone.
+    template <std::size_t N>
+    static void ProcessGates(LowPassGate* const (&gates)[N], const float (&gains)[N], float frequency,
+                             float hf_bleed, const float* const (&in)[N], int16_t* const (&out)[N],
+                             std::size_t stride, std::size_t size) noexcept {
+        const float g = dspkit::TanCubic(frequency), r = 2.5f, h = dspkit::Svf::H(g, r);
+        float steps[N];
+        for (std::size_t c = 0; c < N; ++c) {
+            gates[c]->filter_.set_g_r(g, r);
+            steps[c] = size > 0 ? (gains[c] - gates[c]->previous_gain_) / static_cast<float>(size) : 0.0f;
+        }
         // In chunks: the gain ramp and the conversion to frames run as loops over independent
-        // samples (they vectorise); only the filter's recursion is serial.
+        // samples (they vectorise); only the filters' recursions are serial.
         for (std::size_t done = 0; done < size; done += kChunk) {
             const std::size_t n = size - done < kChunk ? size - done : kChunk;
-            float buffer[kChunk];
-            for (std::size_t i = 0; i < n; ++i)
-                buffer[i] = in[done + i] *
-                            (previous_gain_ + step * static_cast<float>(static_cast<int>(done + i) + 1));
-            for (std::size_t i = 0; i < n; ++i) {
-                const float s = buffer[i];
-                float low, band, high;
-                filter_.Step(s, g, r, h, low, band, high);
-                buffer[i] = low + (s - low) * hf_bleed;
+            float buffer[N][kChunk];
+            for (std::size_t c = 0; c < N; ++c) {
+                const float start = gates[c]->previous_gain_, step = steps[c];
+                for (std::size_t i = 0; i < n; ++i)
+                    buffer[c][i] =
+                        in[c][done + i] * (start + step * static_cast<float>(static_cast<int>(done + i) + 1));
             }
-            ToFrames(buffer, out + done * stride, stride, n);
+            if constexpr (N == 2) {
+                // The two filters as the lanes of one pair: each lane does Step's arithmetic.
+                using Pair = float __attribute__((vector_size(2 * sizeof(float))));
+                dspkit::Svf& fa = gates[0]->filter_;
+                dspkit::Svf& fb = gates[1]->filter_;
+                Pair s1 = {fa.state_1(), fb.state_1()}, s2 = {fa.state_2(), fb.state_2()};
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Pair x = {buffer[0][i], buffer[1][i]};
+                    const Pair high = (x - r * s1 - g * s1 - s2) * h;
+                    const Pair band = g * high + s1;
+                    s1 = g * high + band;
+                    const Pair low = g * band + s2;
+                    s2 = g * band + low;
+                    const Pair y = low + (x - low) * hf_bleed;
+                    buffer[0][i] = y[0];
+                    buffer[1][i] = y[1];
+                }
+                fa.set_state(s1[0], s2[0]);
+                fb.set_state(s1[1], s2[1]);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    for (std::size_t c = 0; c < N; ++c) {
+                        const float s = buffer[c][i];
+                        float low, band, high;
+                        gates[c]->filter_.Step(s, g, r, h, low, band, high);
+                        buffer[c][i] = low + (s - low) * hf_bleed;
+                    }
+                }
+            }
+            for (std::size_t c = 0; c < N; ++c) ToFrames(buffer[c], out[c] + done * stride, stride, n);
         }
-        previous_gain_ = gain;
-        if (!(previous_gain_ == previous_gain_)) previous_gain_ = 0.0f;
+        for (std::size_t c = 0; c < N; ++c) {
+            gates[c]->previous_gain_ = gains[c];
+            if (!(gains[c] == gains[c])) gates[c]->previous_gain_ = 0.0f;
+        }
     }
 
 private:
@@ -157,15 +202,7 @@ public:
     void Process(float gain, bool bypass_lpg, float low_pass_gate_gain, float low_pass_gate_frequency,
                  float low_pass_gate_hf_bleed, float* in, int16_t* out, std::size_t stride,
                  std::size_t size) noexcept {
-        // An engine's non-finite sample is silenced here, before it can lodge in the limiter or
-        // the gate's filter.
-        for (std::size_t i = 0; i < size; ++i) in[i] = in[i] - in[i] == 0.0f ? in[i] : 0.0f;
-        if (gain < 0.0f) {
-            limiter_.Process(-gain, in, size);
-            gain = 1.0f;
-        }
-        // The frames carry the engine's signal with inverted polarity.
-        const float post_gain = gain * -32767.0f;
+        const float post_gain = Prepare(gain, in, size);
         if (bypass_lpg) {
             for (std::size_t i = 0; i < size; ++i) out[i * stride] = ToFrame(in[i] * post_gain);
         } else {
@@ -174,9 +211,39 @@ public:
         }
     }
 
+    // Both channels of a voice, through gates that share the envelope's frequency and bleed.
+    static void ProcessPair(ChannelPostProcessor& a, float gain_a, float* in_a, int16_t* out_a,
+                            ChannelPostProcessor& b, float gain_b, float* in_b, int16_t* out_b,
+                            bool bypass_lpg, float low_pass_gate_gain, float low_pass_gate_frequency,
+                            float low_pass_gate_hf_bleed, std::size_t stride, std::size_t size) noexcept {
+        const float post_gain_a = a.Prepare(gain_a, in_a, size);
+        const float post_gain_b = b.Prepare(gain_b, in_b, size);
+        if (bypass_lpg) {
+            for (std::size_t i = 0; i < size; ++i) out_a[i * stride] = ToFrame(in_a[i] * post_gain_a);
+            for (std::size_t i = 0; i < size; ++i) out_b[i * stride] = ToFrame(in_b[i] * post_gain_b);
+        } else {
+            LowPassGate::ProcessGates<2>(
+                {&a.lpg_, &b.lpg_}, {post_gain_a * low_pass_gate_gain, post_gain_b * low_pass_gate_gain},
+                low_pass_gate_frequency, low_pass_gate_hf_bleed, {in_a, in_b}, {out_a, out_b}, stride, size);
+        }
+    }
+
     const Limiter& limiter() const noexcept { return limiter_; }
 
 private:
+    // Silences non-finite samples, runs the limiter for a negative gain; the gain to 16-bit units.
+    float Prepare(float gain, float* in, std::size_t size) noexcept {
+        // An engine's non-finite sample is silenced here, before it can lodge in the limiter or
+        // the gate's filter.
+        for (std::size_t i = 0; i < size; ++i) in[i] = in[i] - in[i] == 0.0f ? in[i] : 0.0f;
+        if (gain < 0.0f) {
+            limiter_.Process(-gain, in, size);
+            gain = 1.0f;
+        }
+        // The frames carry the engine's signal with inverted polarity.
+        return gain * -32767.0f;
+    }
+
     Limiter limiter_;
     LowPassGate lpg_;
 };

@@ -37,6 +37,9 @@ public:
         waveshape_ = waveshape;
 
         constexpr float kNotch = 1.2f; // the saw's level after the pulse width
+        // The state lives in locals through the loop, so it stays in registers.
+        float phase = phase_;
+        bool high = high_;
         float next_sample = next_sample_;
         for (std::size_t i = 0; i < size; ++i) {
             const float f = fm.Next();
@@ -47,27 +50,29 @@ public:
 
             float this_sample = next_sample;
             next_sample = 0.0f;
-            phase_ += f;
-            if (!high_ && phase_ >= p) {
-                const float t = (phase_ - p) / f;
+            phase += f;
+            if (!high && phase >= p) {
+                const float t = (phase - p) / f;
                 const float step = (kNotch - p) * (1.0f - ws);
                 this_sample += step * ThisBlepSample(t) - slope_jump * ThisIntegratedBlepSample(t);
                 next_sample += step * NextBlepSample(t) - slope_jump * NextIntegratedBlepSample(t);
-                high_ = true;
+                high = true;
             }
-            if (phase_ >= 1.0f) {
-                phase_ -= 1.0f;
-                const float t = phase_ / f;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+                const float t = phase / f;
                 const float step = -kNotch * (1.0f - ws);
                 this_sample += step * ThisBlepSample(t) + slope_jump * ThisIntegratedBlepSample(t);
                 next_sample += step * NextBlepSample(t) + slope_jump * NextIntegratedBlepSample(t);
-                high_ = false;
+                high = false;
             }
-            const float notch_saw = phase_ < p ? phase_ : kNotch;
-            const float triangle = phase_ < p ? phase_ * up : 1.0f - (phase_ - p) * down;
+            const float notch_saw = phase < p ? phase : kNotch;
+            const float triangle = phase < p ? phase * up : 1.0f - (phase - p) * down;
             next_sample += notch_saw + (triangle - notch_saw) * ws;
             out[i] = (2.0f * this_sample - 1.0f) / kNotch;
         }
+        phase_ = phase;
+        high_ = high;
         next_sample_ = next_sample;
     }
 

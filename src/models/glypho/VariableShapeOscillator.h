@@ -55,6 +55,16 @@ private:
         return v + (triangle - v) * triangle_amount;
     }
 
+    // The controls of one sample, as the ramps give them.
+    struct Controls {
+        float mf, f, p, a, up, down, square_amount, triangle_amount, slope_jump;
+    };
+    static Controls Derive(float mf, float f, float p, float ws, float a, float up, float down) noexcept {
+        const float square_amount = std::max(0.0f, (ws - 0.5f) * 2.0f);
+        const float triangle_amount = std::max(0.0f, 1.0f - 2.0f * ws);
+        return {mf, f, p, a, up, down, square_amount, triangle_amount, triangle_amount * (up + down) * f};
+    }
+
     template <bool kSync, Output kOutput>
     void RenderInternal(float master_frequency, float frequency, float pw, float waveshape, float amount,
                         float* out, std::size_t size) noexcept {
@@ -67,6 +77,10 @@ private:
         }
         if (master_frequency >= 0.25f) master_frequency = 0.25f;
 
+        // A control that holds still ramps by exactly 0, so its every sample is its start: such
+        // blocks derive the controls once.
+        const bool steady = master_frequency_ == master_frequency && slave_frequency_ == frequency &&
+                            pw_ == pw && waveshape_ == waveshape && phase_modulation_ == amount;
         BlockRamp master_fm(master_frequency_, master_frequency, size), fm(slave_frequency_, frequency, size);
         BlockRamp pwm(pw_, pw, size), waveshape_m(waveshape_, waveshape, size);
         BlockRamp amount_m(phase_modulation_, amount, size);
@@ -79,18 +93,31 @@ private:
         waveshape_ = waveshape;
         phase_modulation_ = amount;
 
+        auto next = [&]() noexcept {
+            const float mf = master_fm.Next(), f = fm.Next(), p = pwm.Next(), ws = waveshape_m.Next();
+            const float a = amount_m.Next(), up = up_m.Next(), down = down_m.Next();
+            return Derive(mf, f, p, ws, a, up, down);
+        };
+        if (steady) {
+            const Controls c = next();
+            Loop<kSync, kOutput>([&]() noexcept { return c; }, out, size);
+        } else {
+            Loop<kSync, kOutput>(next, out, size);
+        }
+    }
+
+    template <bool kSync, Output kOutput, typename NextControls>
+    void Loop(NextControls next_controls, float* out, std::size_t size) noexcept {
+        using namespace dspkit;
+        // The state lives in locals through the loop, so it stays in registers.
+        float master_phase = master_phase_, slave_phase = slave_phase_;
+        bool high = high_;
         float next_sample = next_sample_;
         for (std::size_t i = 0; i < size; ++i) {
-            const float mf = master_fm.Next();
-            const float f = fm.Next();
-            const float p = pwm.Next();
-            const float ws = waveshape_m.Next();
-            const float a = amount_m.Next();
-            const float square_amount = std::max(0.0f, (ws - 0.5f) * 2.0f);
-            const float triangle_amount = std::max(0.0f, 1.0f - 2.0f * ws);
-            const float up = up_m.Next();
-            const float down = down_m.Next();
-            const float slope_jump = triangle_amount * (up + down) * f;
+            const Controls c = next_controls();
+            const float f = c.f, p = c.p;
+            const float square_amount = c.square_amount, triangle_amount = c.triangle_amount;
+            const float slope_jump = c.slope_jump;
 
             float this_sample = next_sample;
             next_sample = 0.0f;
@@ -98,58 +125,62 @@ private:
             bool reset = false;
             float reset_time = 0.0f;
             if constexpr (kSync) {
-                master_phase_ += mf;
-                if (master_phase_ >= 1.0f) {
-                    master_phase_ -= 1.0f;
-                    reset_time = master_phase_ / mf;
+                master_phase += c.mf;
+                if (master_phase >= 1.0f) {
+                    master_phase -= 1.0f;
+                    reset_time = master_phase / c.mf;
                     reset = true;
                 }
             } else if constexpr (kOutput == Output::kPhase) {
                 // The free phase form keeps its carrier phase here.
-                master_phase_ += mf;
-                if (master_phase_ >= 1.0f) master_phase_ -= 1.0f;
+                master_phase += c.mf;
+                if (master_phase >= 1.0f) master_phase -= 1.0f;
             }
 
             // Advance to the end of this sample, or to the reset instant, handling the events on
             // the way; t counts samples from the event back from the current sample.
-            slave_phase_ += f * (reset ? 1.0f - reset_time : 1.0f);
-            if (!high_ && slave_phase_ >= p) {
-                const float t = (slave_phase_ - p) / f + reset_time;
+            slave_phase += f * (reset ? 1.0f - reset_time : 1.0f);
+            if (!high && slave_phase >= p) {
+                const float t = (slave_phase - p) / f + reset_time;
                 this_sample += square_amount * ThisBlepSample(t) - slope_jump * ThisIntegratedBlepSample(t);
                 next_sample += square_amount * NextBlepSample(t) - slope_jump * NextIntegratedBlepSample(t);
-                high_ = true;
+                high = true;
             }
-            if (slave_phase_ >= 1.0f) {
-                slave_phase_ -= 1.0f;
-                const float t = slave_phase_ / f + reset_time;
+            if (slave_phase >= 1.0f) {
+                slave_phase -= 1.0f;
+                const float t = slave_phase / f + reset_time;
                 const float step = -(1.0f - triangle_amount);
                 this_sample += step * ThisBlepSample(t) + slope_jump * ThisIntegratedBlepSample(t);
                 next_sample += step * NextBlepSample(t) + slope_jump * NextIntegratedBlepSample(t);
-                high_ = false;
+                high = false;
             }
             if (reset) {
                 // Hard sync: from wherever the slave is to the start of its cycle (value 0).
-                const float at_reset = NaiveSample(slave_phase_, p, up, down, square_amount, triangle_amount);
+                const float at_reset =
+                    NaiveSample(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
                 this_sample -= at_reset * ThisBlepSample(reset_time);
                 next_sample -= at_reset * NextBlepSample(reset_time);
-                slave_phase_ = reset_time * f;
-                high_ = false;
+                slave_phase = reset_time * f;
+                high = false;
             }
 
-            next_sample += NaiveSample(slave_phase_, p, up, down, square_amount, triangle_amount);
+            next_sample += NaiveSample(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
 
             if constexpr (kOutput == Output::kSample) {
                 out[i] = 2.0f * this_sample - 1.0f;
             } else if constexpr (kSync) {
-                const float c = master_phase_;
-                const float w = 4.0f * c * (1.0f - c);
-                const float c2 = c * c;
-                out[i] = c + 2.0f * (p > 0.5f ? p - 0.5f : 0.5f - p) * (c2 * c2 - c) +
-                         a * w * (2.0f - w) * this_sample;
+                const float m = master_phase;
+                const float w = 4.0f * m * (1.0f - m);
+                const float m2 = m * m;
+                out[i] = m + 2.0f * (p > 0.5f ? p - 0.5f : 0.5f - p) * (m2 * m2 - m) +
+                         c.a * w * (2.0f - w) * this_sample;
             } else {
-                out[i] = master_phase_ + a * this_sample;
+                out[i] = master_phase + c.a * this_sample;
             }
         }
+        master_phase_ = master_phase;
+        slave_phase_ = slave_phase;
+        high_ = high;
         next_sample_ = next_sample;
     }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // Slot 8: two detuned variable-shape oscillators (their difference on aux), and on out a hard-
-// synced square mixed with a notched saw.
+// synced square mixed with a notched saw. The out pair is bright enough to alias audibly with
+// two-sample residuals alone at high notes, so it renders at twice the rate and is decimated.
 
+#include "models/dspkit/Decimator.h"
 #include "models/glypho/Engine.h"
 #include "models/glypho/VariableSawOscillator.h"
 #include "models/glypho/VariableShapeOscillator.h"
@@ -21,7 +23,8 @@ public:
     // through a fifth, an octave and an octave and a fifth to two octaves at either end.
     static float ComputeDetuning(float harmonics) noexcept;
 
-    static constexpr std::size_t kWorkBytesNeeded = kMaxBlockSize * sizeof(float);
+    // The square and the saw at twice the rate.
+    static constexpr std::size_t kWorkBytesNeeded = 2 * 2 * kMaxBlockSize * sizeof(float);
 
 private:
     VariableShapeOscillator primary_;
@@ -30,7 +33,8 @@ private:
     VariableSawOscillator variable_saw_;
     float auxiliary_amount_ = 0.0f; // ramped gain of the square
     float xmod_amount_ = 0.0f;      // ramped gain of the saw
-    float* temp_buffer_ = nullptr;
+    float* temp_buffer_ = nullptr;  // the square, then the saw, each 2 x kMaxBlockSize
+    dspkit::Decimator<kMaxBlockSize> decimator_;
 };
 
 } // namespace glypho

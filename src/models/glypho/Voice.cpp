@@ -231,12 +231,10 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
     // 16. Both channels into the frames.
     const PostProcessingSettings& settings = engine->post_processing_settings;
     constexpr std::size_t kStride = sizeof(Frame) / sizeof(int16_t);
-    out_post_processor_.Process(settings.out_gain, lpg_bypass, lpg_envelope_.gain(),
-                                lpg_envelope_.frequency(), lpg_envelope_.hf_bleed(), out_buffer_,
-                                &frames[0].out, kStride, size);
-    aux_post_processor_.Process(settings.aux_gain, lpg_bypass, lpg_envelope_.gain(),
-                                lpg_envelope_.frequency(), lpg_envelope_.hf_bleed(), aux_buffer_,
-                                &frames[0].aux, kStride, size);
+    ChannelPostProcessor::ProcessPair(out_post_processor_, settings.out_gain, out_buffer_, &frames[0].out,
+                                      aux_post_processor_, settings.aux_gain, aux_buffer_, &frames[0].aux,
+                                      lpg_bypass, lpg_envelope_.gain(), lpg_envelope_.frequency(),
+                                      lpg_envelope_.hf_bleed(), kStride, size);
 }
 
 void Voice::getHarmonicsText(char* text, const Patch& patch) noexcept {

@@ -31,29 +31,57 @@ float WaveSurface(int bank, float x, float y) noexcept {
     return (a + (b - a) * (r - static_cast<float>(row))) * (1.0f / kIntegratedWaveScale);
 }
 
+template <int K> float TerrainAt(float x, float y) noexcept {
+    if constexpr (K == 0) {
+        const float s = Sine(1.273f * x);
+        return 0.57f * (2.0f * s / (std::fabs(2.0f * s) + 1.0f) - Sine(0.637f * (x + 1.571f) * y));
+    } else if constexpr (K == 1) {
+        return Sine(0.159f * Sine(0.637f * (x + y)) / (x * x * y * y + 0.2f));
+    } else if constexpr (K == 2) {
+        return Sine(0.159f * Sine(2.387f * x * y) / (x * x * y * y + 0.35f));
+    } else if constexpr (K == 3) {
+        return Sine(6.366f * x * y / (std::fabs((x - 0.25f) * (y + 0.25f) * 5.0f) + 2.0f));
+    } else if constexpr (K == 4) {
+        return Sine(0.159f / (std::fabs(y - 0.25f) + 0.17f) +
+                    0.477f / (std::fabs((x + 0.5f) * (y + 1.5f)) + 0.35f));
+    } else if constexpr (K == 5) {
+        return WaveSurface(2, x, y);
+    } else if constexpr (K == 6) {
+        return WaveSurface(1, x, y);
+    } else {
+        return WaveSurface(0, x, y);
+    }
+}
+
+// Terrain K over a run of points.
+template <int K> void TerrainRun(const float* x, const float* y, float* z, std::size_t n) noexcept {
+    for (std::size_t j = 0; j < n; ++j) z[j] = TerrainAt<K>(x[j], y[j]);
+}
+
+using TerrainRunFunction = void (*)(const float*, const float*, float*, std::size_t);
+constexpr TerrainRunFunction kTerrainRuns[] = {TerrainRun<0>, TerrainRun<1>, TerrainRun<2>, TerrainRun<3>,
+                                               TerrainRun<4>, TerrainRun<5>, TerrainRun<6>, TerrainRun<7>};
+
 } // namespace
 
 float WaveTerrainEngine::Terrain(int k, float x, float y) noexcept {
     switch (k) {
-    case 0: {
-        const float s = Sine(1.273f * x);
-        return 0.57f * (2.0f * s / (std::fabs(2.0f * s) + 1.0f) - Sine(0.637f * (x + 1.571f) * y));
-    }
+    case 0:
+        return TerrainAt<0>(x, y);
     case 1:
-        return Sine(0.159f * Sine(0.637f * (x + y)) / (x * x * y * y + 0.2f));
+        return TerrainAt<1>(x, y);
     case 2:
-        return Sine(0.159f * Sine(2.387f * x * y) / (x * x * y * y + 0.35f));
+        return TerrainAt<2>(x, y);
     case 3:
-        return Sine(6.366f * x * y / (std::fabs((x - 0.25f) * (y + 0.25f) * 5.0f) + 2.0f));
+        return TerrainAt<3>(x, y);
     case 4:
-        return Sine(0.159f / (std::fabs(y - 0.25f) + 0.17f) +
-                    0.477f / (std::fabs((x + 0.5f) * (y + 1.5f)) + 0.35f));
+        return TerrainAt<4>(x, y);
     case 5:
-        return WaveSurface(2, x, y);
+        return TerrainAt<5>(x, y);
     case 6:
-        return WaveSurface(1, x, y);
+        return TerrainAt<6>(x, y);
     default:
-        return WaveSurface(0, x, y);
+        return TerrainAt<7>(x, y);
     }
 }
 
@@ -84,21 +112,32 @@ void WaveTerrainEngine::Render(const EngineParameters& parameters, float* out, f
     offset_ = offset;
     terrain_ = terrain;
 
+    float px[2 * kMaxBlockSize], blend[kMaxBlockSize], a[2 * kMaxBlockSize], b[2 * kMaxBlockSize];
+    int ks[kMaxBlockSize];
     for (std::size_t i = 0; i < size; ++i) {
         const float o = offset_m.Next();
         const float t = dspkit::ClampOrdered(terrain_m.Next(), 0.0f, 6.9999f);
-        const int k = static_cast<int>(t);
-        const float blend = t - static_cast<float>(k);
-        float z[2], y[2];
-        for (int j = 0; j < 2; ++j) {
-            const float x = xs[2 * i + j] * (1.0f - std::fabs(o)) + o;
-            y[j] = ys[2 * i + j];
-            const float a = Terrain(k, x, y[j]);
-            const float b = Terrain(k + 1, x, y[j]);
-            z[j] = a + (b - a) * blend;
+        ks[i] = static_cast<int>(t);
+        blend[i] = t - static_cast<float>(ks[i]);
+        for (std::size_t j = 0; j < 2; ++j) px[2 * i + j] = xs[2 * i + j] * (1.0f - std::fabs(o)) + o;
+    }
+    // The ramp is monotonic, so when its first and last samples pick the same pair of terrains
+    // every sample does: then each terrain runs over the block's points in one loop (the choice is
+    // made once, not per point). Otherwise each point picks its pair.
+    if (size > 0 && ks[0] == ks[size - 1]) {
+        kTerrainRuns[ks[0]](px, ys, a, 2 * size);
+        kTerrainRuns[ks[0] + 1](px, ys, b, 2 * size);
+    } else {
+        for (std::size_t j = 0; j < 2 * size; ++j) {
+            a[j] = Terrain(ks[j / 2], px[j], ys[j]);
+            b[j] = Terrain(ks[j / 2] + 1, px[j], ys[j]);
         }
-        out[i] = 0.5f * (z[0] + z[1]);
-        aux[i] = Sine(0.25f * (y[0] + z[0] + y[1] + z[1]) + 1.0f);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const float z0 = a[2 * i] + (b[2 * i] - a[2 * i]) * blend[i];
+        const float z1 = a[2 * i + 1] + (b[2 * i + 1] - a[2 * i + 1]) * blend[i];
+        out[i] = 0.5f * (z0 + z1);
+        aux[i] = Sine(0.25f * (ys[2 * i] + z0 + ys[2 * i + 1] + z1) + 1.0f);
     }
 }
 

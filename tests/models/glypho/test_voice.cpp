@@ -96,21 +96,19 @@ INSTANTIATE_TEST_SUITE_P(Glypho, GlyphoEngineAtItsNote, ::testing::ValuesIn(kPit
                          [](const auto& info) { return std::string(info.param.name); });
 
 // At key 96 each analogue engine's strongest aliased partial lies 40 dB below its fundamental, far
-// below what a naive saw at the same pitch leaves. The one exception is the bright notched saw of
-// slot 8: the two-sample step residual leaves its aliases near -31 dB at this pitch, still well
-// below the naive saw's.
+// below what a naive saw at the same pitch leaves.
 struct AliasCase {
     const char* name;
     int slot;
     float harmonics, timbre, morph;
-    float worstDb;
 };
 const AliasCase kAliasCases[] = {
-    {"VirtualAnalogVCF open filter", 0, 0.5f, 1.0f, 0.3f, -40.0f},
-    {"PhaseDistortion", 1, 0.5f, 0.2f, 0.5f, -40.0f},
-    {"VirtualAnalog triangle", 8, 0.5f, 0.0f, 0.0f, -40.0f},
-    {"VirtualAnalog notched saw", 8, 0.5f, 0.3f, 0.5f, -28.0f},
-    {"Waveshaping", 9, 0.5f, 0.5f, 0.5f, -40.0f},
+    {"VirtualAnalogVCF open filter", 0, 0.5f, 1.0f, 0.3f},
+    {"PhaseDistortion", 1, 0.5f, 0.2f, 0.5f},
+    {"VirtualAnalog triangle", 8, 0.5f, 0.0f, 0.0f},
+    {"VirtualAnalog notched saw and square", 8, 0.5f, 0.3f, 0.5f},
+    {"VirtualAnalog square", 8, 0.5f, 0.5f, 1.0f},
+    {"Waveshaping", 9, 0.5f, 0.5f, 0.5f},
 };
 
 TEST(GlyphoBandLimiting, AnalogueEnginesAtKey96KeepAliasesFarBelowANaiveOscillators) {
@@ -134,7 +132,7 @@ TEST(GlyphoBandLimiting, AnalogueEnginesAtKey96KeepAliasesFarBelowANaiveOscillat
         rig.modulations.note = 96.0f;
         rig.render(blocksIn(0.2f, rate));
         const float db = Spectrum(rig.out(blocksIn(1.6f, rate)), rate).strongestInharmonicDb(f0, 20.0);
-        EXPECT_LT(db, c.worstDb) << c.name;
+        EXPECT_LT(db, -40.0f) << c.name;
         EXPECT_LT(db, naiveDb - 8.0f) << c.name;
     }
 }
