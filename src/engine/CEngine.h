@@ -105,6 +105,17 @@ public:
     std::vector<uint8_t> savePresetToNSData();
     bool loadPresetFromNSData(const std::vector<uint8_t>& blob, const std::string& name);
     int importLegacyBank(const std::string& path);
+    // --- importers of older and foreign files (main thread; defined in src/preset/). Each reads a
+    // whole file image into the edited part in place and changes nothing when it does not read.
+    // A desktop plug-in preset ("CcnK"); false when older than version 30 or cut short.
+    bool importDesktopPreset(const std::vector<uint8_t>& file);
+    // The sibling product's instrument file: small, and laid out as one of them.
+    static bool isSiblingPreset(const std::vector<uint8_t>& file);
+    bool importSiblingPreset(const std::vector<uint8_t>& file);
+    // One legacy program record of a bank; false when the record is cut short.
+    bool importLegacyProgram(CUFile& stream, int index);
+    // A name from a legacy file as one safe file or folder name (fallback when nothing is left).
+    static std::string legacyFileName(const char* bytes, std::size_t n, const std::string& fallback);
     void loadArpeggio(int index, const std::string& name);
     void saveArpeggio(const std::string& name);
     void removeArpeggio(const std::string& name);

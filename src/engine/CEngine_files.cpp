@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kFileVersion = 308;
 constexpr std::size_t kMaxInstrumentFile = 8u << 20;
-constexpr long kSiblingFileBelow = 4551; // the sibling product's instrument files are smaller
 constexpr const char* kEmbeddedArpeggio = "Arpeggio embedded in preset";
 constexpr const char* kExtension = ".zoma";
 constexpr std::size_t kBlobBlock = sizeof(CEngine::byteData);
@@ -104,10 +103,11 @@ bool CEngine::loadInstrumentFromURL(const std::string& path, bool imported) {
     if (!file.open(path)) {
         zoma::zlog("cannot open the instrument %s", path.c_str());
     } else if (startsWith(file.bytes, "CcnK")) {
-        // Desktop plug-in presets are read by the importers, which are not part of this engine yet.
         zoma::zlog(">>>>>> load original desktop ZOMA preset: %s <<<<<<<<", path.c_str());
-    } else if (file.bytes.size() < static_cast<std::size_t>(kSiblingFileBelow)) {
-        zoma::zlog("the sibling product's instruments are read by the importers: %s", path.c_str());
+        loaded = importDesktopPreset(file.bytes);
+        if (loaded) z.CheckModules();
+    } else if (isSiblingPreset(file.bytes)) {
+        loaded = importSiblingPreset(file.bytes);
     } else if (!file.header(version)) {
         zoma::zlog("not an instrument file: %s", path.c_str());
     } else {
@@ -286,14 +286,22 @@ namespace {
 constexpr int kLegacyNameBytes = 32;
 constexpr int kLegacyHeaderRest = 992;
 constexpr int kLegacyPrograms = 128;
-constexpr unsigned kLegacyProgramBytes = 6528;
+constexpr const char* kLegacyBanks = "Legacy Banks/";
 
-// One legacy program record into the voice engine. The legacy program reader belongs to the
-// importers, which this engine does not hold yet: the record is passed over and counts as failed.
-bool loadLegacyProgram(CEngineZOMA&, CUFile& stream, int) {
-    std::vector<uint8_t> record(kLegacyProgramBytes);
-    stream.readStream(record.data(), kLegacyProgramBytes);
-    return false;
+// One legacy program record into the edited part; false when the bank ends inside it.
+bool loadLegacyProgram(CEngine& e, CUFile& stream, int n) {
+    return e.importLegacyProgram(stream, n);
+}
+
+// `dir` is `base` or below it once links are followed: a link placed in the way leads nowhere else.
+bool resolvesInside(const std::filesystem::path& dir, const std::filesystem::path& base) {
+    std::error_code ec;
+    const std::filesystem::path d = std::filesystem::canonical(dir, ec);
+    if (ec) return false;
+    const std::filesystem::path b = std::filesystem::canonical(base, ec);
+    if (ec) return false;
+    const std::filesystem::path rel = d.lexically_relative(b);
+    return !rel.empty() && *rel.begin() != "..";
 }
 } // namespace
 
@@ -305,18 +313,30 @@ int CEngine::importLegacyBank(const std::string& path) {
     file.stream.readFixedString(bankName, kLegacyNameBytes);
     std::vector<uint8_t> skip(kLegacyHeaderRest);
     file.stream.readStream(skip.data(), kLegacyHeaderRest);
-    std::string bank(bankName);
-    if (!plainName(bank)) bank = "Imported";
+    // Names from the file become one folder and file names each, never a path.
+    const std::string folder = kLegacyBanks + legacyFileName(bankName, kLegacyNameBytes, "Imported") + "/";
+    const std::filesystem::path dir = instrumentsFolder() / folder;
+    // Checked before anything is made, and again once it is.
+    std::filesystem::path existing = dir;
+    std::error_code ec;
+    if (zoma::ensureDirectory(instrumentsFolder()))
+        while (!std::filesystem::exists(existing, ec) && existing.has_relative_path())
+            existing = existing.parent_path();
+    if (!resolvesInside(existing, instrumentsFolder()) || !zoma::ensureDirectory(dir) ||
+        !resolvesInside(dir, instrumentsFolder())) {
+        zoma::zlog("the legacy bank's folder %s is not inside the instruments", folder.c_str());
+        return 1;
+    }
     int program = 1;
     for (int k = 0; k < kLegacyPrograms; ++k) {
-        if (!loadLegacyProgram(m_ZOMA, file.stream, program)) continue;
+        // A bank cut short ends here: no instruments of zeros from its missing records.
+        if (!loadLegacyProgram(*this, file.stream, program)) break;
         m_ZOMA.initState(-1);
         if (std::strcmp(m_ZOMA.m_Name, "new program") == 0) continue;
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%03d", program);
-        std::string programName(m_ZOMA.m_Name, strnlen(m_ZOMA.m_Name, sizeof m_ZOMA.m_Name));
-        if (!plainName(programName)) programName = "program";
-        presetFolder = "Legacy Banks/" + bank + "/";
+        const std::string programName = legacyFileName(m_ZOMA.m_Name, kLegacyNameBytes, "program");
+        presetFolder = folder;
         if (saveInstrument(std::string(number) + " " + programName, false)) ++program;
     }
     return 1;

@@ -15,7 +15,9 @@
 #include "engine/params/VoiceParamTable.h"
 #include "platform/Paths.h"
 #include "preset/InstrumentRecord.h"
+#include "preset/SiblingPreset.h"
 #include "preset/SynthItems.h"
+#include "preset/Version100Chunk.h"
 
 using namespace zoma::params;
 
@@ -257,8 +259,15 @@ bool readSynthChunk(CEngineZOMA& z, CUFile& s, int o, LayerImage& layer) {
     if (!s.isItem("SYNT")) return false;
     s.takeItem();
     const int v = s.readInt();
-    // Version 100 and the sibling product's chunks are read by the importers, which this reader
-    // does not hold; a version newer than this writer's is not guessed at.
+    // The first native files and the sibling product's (outer version 99) store a body of their own.
+    if (v == 100) {
+        if (o == 99) {
+            readSiblingBody(z, s);
+            return !s.hasError();
+        }
+        return readVersion100Body(z, s);
+    }
+    // A version newer than this writer's is not guessed at.
     if (v < kOldestSyntVersion || v > kRecordVersion) return false;
 
     if (v >= 202) {

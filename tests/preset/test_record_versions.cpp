@@ -151,7 +151,9 @@ TEST_F(VersionTest, EveryOuterVersionFrom302OnReadsBack) {
     }
 }
 
-TEST_F(VersionTest, AChunkOfVersion100OrOfAFutureVersionIsNotGuessedAt) {
+// A future version is refused; a chunk that says 100 but holds a later layout fails as that early
+// layout's reader finds it.
+TEST_F(VersionTest, AChunkOfAFutureVersionOrMislaidAs100IsRefused) {
     for (int v : {100, 309}) {
         ChunkOptions options;
         options.v = v;
