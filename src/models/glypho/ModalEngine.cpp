@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "models/glypho/PhysicalModelTables.h"
 #include "models/glypho/detail/FlushDenormals.h"
@@ -34,7 +35,8 @@ void Resonator::Init(float position, int resolution) noexcept {
         c = d;
         d = next;
     }
-    for (dspkit::ResonatorSvf<4>& f : mode_filters_) f.Init();
+    std::fill(std::begin(state_1_), std::end(state_1_), 0.0f);
+    std::fill(std::begin(state_2_), std::end(state_2_), 0.0f);
 }
 
 void Resonator::Process(float f0, float structure, float brightness, float damping, const float* in,
@@ -58,9 +60,43 @@ void Resonator::Process(float f0, float structure, float brightness, float dampi
         stretch_factor += stiffness;
         stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
     }
-    for (int group = 0; group < kMaxModes / 4; ++group)
-        mode_filters_[group].Process<dspkit::FilterMode::kBandPass, true>(&f[4 * group], &qs[4 * group],
-                                                                          &gain[4 * group], in, out, size);
+    // The filters' coefficients, once per block.
+    float g[kMaxModes], r_plus_g[kMaxModes], h[kMaxModes];
+    for (int i = 0; i < kMaxModes; ++i) {
+        g[i] = dspkit::TanQuintic(f[i]);
+        const float r = 1.0f / qs[i];
+        h[i] = 1.0f / (1.0f + r * g[i] + g[i] * g[i]);
+        r_plus_g[i] = r + g[i];
+    }
+    // Four modes to a vector register (a compiler extension GCC and Clang share; plain SSE2 or NEON).
+    using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+    constexpr int kGroups = kMaxModes / kLanes;
+    Lanes vg[kGroups], vr_plus_g[kGroups], vh[kGroups], vgain[kGroups], s1[kGroups], s2[kGroups];
+    for (int k = 0; k < kGroups; ++k) {
+        std::memcpy(&vg[k], &g[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vr_plus_g[k], &r_plus_g[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vh[k], &h[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vgain[k], &gain[k * kLanes], sizeof(Lanes));
+        std::memcpy(&s1[k], &state_1_[k * kLanes], sizeof(Lanes));
+        std::memcpy(&s2[k], &state_2_[k * kLanes], sizeof(Lanes));
+    }
+    for (std::size_t j = 0; j < size; ++j) {
+        const float x = in[j];
+        Lanes sum = {};
+        for (int k = 0; k < kGroups; ++k) {
+            const Lanes hp = (x - vr_plus_g[k] * s1[k] - s2[k]) * vh[k];
+            const Lanes bp = vg[k] * hp + s1[k];
+            s1[k] = vg[k] * hp + bp;
+            const Lanes lp = vg[k] * bp + s2[k];
+            s2[k] = vg[k] * bp + lp;
+            sum += vgain[k] * bp;
+        }
+        out[j] += (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
+    for (int k = 0; k < kGroups; ++k) {
+        std::memcpy(&state_1_[k * kLanes], &s1[k], sizeof(Lanes));
+        std::memcpy(&state_2_[k * kLanes], &s2[k], sizeof(Lanes));
+    }
 }
 
 void ModalVoice::Init() noexcept {

@@ -19,9 +19,16 @@ public:
     float mode_amplitude(int i) const noexcept { return mode_amplitude_[i]; }
 
 private:
+    // Modes are updated side by side, a group of four lanes at a time, so the per-sample loop runs
+    // on vector registers; each lane keeps its own sum until the end of the sample.
+    static constexpr int kLanes = 4;
+    static_assert(kMaxModes % kLanes == 0);
+
     int resolution_ = kMaxModes;
     float mode_amplitude_[kMaxModes] = {};
-    dspkit::ResonatorSvf<4> mode_filters_[kMaxModes / 4];
+    // Band-pass state-variable filters, one per mode: the two integrator states.
+    float state_1_[kMaxModes] = {};
+    float state_2_[kMaxModes] = {};
 };
 
 class ModalVoice {

@@ -349,38 +349,92 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
     const int feedback = p[::fm::kFeedback] & 7;
     const float feedback_amount = feedback ? static_cast<float>(1 << feedback) / 512.0f : 0.0f;
 
-    uint32_t increment[kNumOperators];
-    for (int i = 0; i < kNumOperators; ++i)
+    // The routing is the same for the whole block, so it is turned into indices and gains here and
+    // the sample loop runs without branches: bus 0 always reads 0 (an unmodulated input), bus
+    // kSumBus collects the carriers.
+    constexpr int kSumBus = 4;
+    // The longest block the voice renders at once: two of the engine's blocks.
+    constexpr std::size_t kOperatorBlock = 2 * kMaxBlockSize;
+    uint32_t increment[kNumOperators], phase[kNumOperators];
+    int in_bus[kNumOperators], out_bus[kNumOperators];
+    bool add[kNumOperators];
+    float feedback_gain[kNumOperators];
+    for (int i = 0; i < kNumOperators; ++i) {
+        const uint8_t f = flags[i];
         increment[i] = static_cast<uint32_t>(frequency[i] * 4294967296.0f);
-    float y0 = feedback_state_[0], y1 = feedback_state_[1];
-    for (std::size_t s = 0; s < size; ++s) {
-        float bus[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        float sum = 0.0f;
-        const float k = static_cast<float>(s + 1);
-        for (int i = 0; i < kNumOperators; ++i) {
-            const uint8_t f = flags[i];
-            fm::Operator& o = operator_[i];
-            o.phase += increment[i];
-            float modulation = 0.0f;
-            const int in_bus = (f & ::fm::kInBusMask) >> 4;
-            if (in_bus) modulation += bus[in_bus];
-            if (i == feedback_in) modulation += feedback_amount * (y0 + y1);
-            const float amplitude = from[i] + step[i] * k;
-            const float y = amplitude * dspkit::Sine(o.phase + dspkit::PhaseToUint32(modulation));
-            if (i == feedback_out) {
-                y1 = y0;
-                y0 = y;
-            }
-            const int out_bus = f & ::fm::kOutBusMask;
-            if (out_bus == 0)
-                sum += y;
-            else if (f & ::fm::kOutAdd)
-                bus[out_bus] += y;
-            else
-                bus[out_bus] = y;
-        }
-        out[s] += sum;
+        phase[i] = operator_[i].phase;
+        in_bus[i] = (f & ::fm::kInBusMask) >> 4;
+        const int bus = f & ::fm::kOutBusMask;
+        out_bus[i] = bus == 0 ? kSumBus : bus;
+        add[i] = bus == 0 || (f & ::fm::kOutAdd);
+        feedback_gain[i] = i == feedback_in ? feedback_amount : 0.0f;
     }
+    float y0 = feedback_state_[0], y1 = feedback_state_[1];
+    // Unless a feedback loop runs through several operators (two algorithms), no operator reads
+    // what a later one writes in the same sample, so each operator can run over the whole block
+    // on buses that are blocks themselves: the same sums in the same order, with no bus indexing
+    // in the sample loop.
+    const bool chained_feedback = feedback_in >= 0 && feedback_out >= 0 && feedback_in != feedback_out;
+    if (!chained_feedback && size <= kOperatorBlock) {
+        float buses[kSumBus + 1][kOperatorBlock];
+        for (float* b : buses) std::fill(b, b + size, 0.0f);
+        for (int i = 0; i < kNumOperators; ++i) {
+            const float* in = buses[in_bus[i]];
+            float* o = buses[out_bus[i]];
+            uint32_t ph = phase[i];
+            const uint32_t inc = increment[i];
+            const float a0 = from[i], da = step[i];
+            const bool add_i = add[i];
+            if (i == feedback_in || i == feedback_out) {
+                const float gain = feedback_gain[i];
+                const bool source = i == feedback_out;
+                for (std::size_t s = 0; s < size; ++s) {
+                    ph += inc;
+                    float modulation = 0.0f;
+                    modulation += in[s];
+                    modulation += gain * (y0 + y1);
+                    const float amplitude = a0 + da * static_cast<float>(s + 1);
+                    const float y = amplitude * dspkit::Sine(ph + dspkit::PhaseToUint32(modulation));
+                    if (source) {
+                        y1 = y0;
+                        y0 = y;
+                    }
+                    o[s] = add_i ? o[s] + y : y;
+                }
+            } else {
+                for (std::size_t s = 0; s < size; ++s) {
+                    ph += inc;
+                    float modulation = 0.0f;
+                    modulation += in[s];
+                    const float amplitude = a0 + da * static_cast<float>(s + 1);
+                    const float y = amplitude * dspkit::Sine(ph + dspkit::PhaseToUint32(modulation));
+                    o[s] = add_i ? o[s] + y : y;
+                }
+            }
+            phase[i] = ph;
+        }
+        for (std::size_t s = 0; s < size; ++s) out[s] += buses[kSumBus][s];
+    } else {
+        for (std::size_t s = 0; s < size; ++s) {
+            float bus[kSumBus + 1] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+            const float k = static_cast<float>(s + 1);
+            for (int i = 0; i < kNumOperators; ++i) {
+                phase[i] += increment[i];
+                float modulation = 0.0f;
+                modulation += bus[in_bus[i]];
+                modulation += feedback_gain[i] * (y0 + y1);
+                const float amplitude = from[i] + step[i] * k;
+                const float y = amplitude * dspkit::Sine(phase[i] + dspkit::PhaseToUint32(modulation));
+                if (i == feedback_out) {
+                    y1 = y0;
+                    y0 = y;
+                }
+                bus[out_bus[i]] = add[i] ? bus[out_bus[i]] + y : y;
+            }
+            out[s] += bus[kSumBus];
+        }
+    }
+    for (int i = 0; i < kNumOperators; ++i) operator_[i].phase = phase[i];
     feedback_state_[0] = y0;
     feedback_state_[1] = y1;
 }

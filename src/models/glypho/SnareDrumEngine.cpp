@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "models/glypho/DrumShared.h"
 #include "models/glypho/detail/FlushDenormals.h"
@@ -59,6 +60,27 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
     dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
     sustain_gain_ = accent * decay;
 
+    // The resonators' coefficients and states in two vector registers of four lanes (a compiler
+    // extension GCC and Clang share); the spare lanes stay at zero.
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+    constexpr int kVectors = 2;
+    static_assert(kNumModes <= kVectors * 4);
+    float lane_g[kVectors * 4] = {}, lane_r[kVectors * 4] = {}, lane_h[kVectors * 4] = {},
+                            lane_s1[kVectors * 4] = {}, lane_s2[kVectors * 4] = {};
+    for (int k = 0; k < kNumModes; ++k) {
+        lane_g[k] = resonator_[k].g();
+        lane_r[k] = resonator_[k].r();
+        lane_h[k] = resonator_[k].h();
+        lane_s1[k] = resonator_[k].state_1();
+        lane_s2[k] = resonator_[k].state_2();
+    }
+    Lanes vg[kVectors], vr[kVectors], vh[kVectors], s1[kVectors], s2[kVectors];
+    std::memcpy(vg, lane_g, sizeof(vg));
+    std::memcpy(vr, lane_r, sizeof(vr));
+    std::memcpy(vh, lane_h, sizeof(vh));
+    std::memcpy(s1, lane_s1, sizeof(s1));
+    std::memcpy(s2, lane_s2, sizeof(s2));
+
     for (std::size_t i = 0; i < size; ++i) {
         float pulse;
         if (pulse_remaining_samples_) {
@@ -73,18 +95,27 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
         pulse_lp_ += 0.75f * (pulse - pulse_lp_);
 
         float shell = 0.0f;
-        for (int k = 0; k < kNumModes; ++k) {
-            const float excitation = k == 0 ? pulse - pulse_lp_ + 0.006f * pulse : 0.026f * pulse;
-            float value;
-            if (sustain) {
+        if (sustain) {
+            for (int k = 0; k < kNumModes; ++k) {
                 phase_[k] += std::min(f[k], 0.5f);
                 if (phase_[k] >= 1.0f) phase_[k] -= 1.0f;
-                value = dspkit::Sine(phase_[k]) * g * 0.25f;
-            } else {
-                value = resonator_[k].Process<dspkit::FilterMode::kBandPass>(excitation) +
-                        excitation * exciter_leak;
+                shell += gain[k] * (dspkit::Sine(phase_[k]) * g * 0.25f);
             }
-            shell += gain[k] * value;
+        } else {
+            // The membrane's modes side by side, in vector lanes; summed in order below.
+            const float e0 = pulse - pulse_lp_ + 0.006f * pulse, e = 0.026f * pulse;
+            const Lanes x[kVectors] = {{e0, e, e, e}, {e, e, e, e}};
+            float value[kVectors * 4];
+            for (int v = 0; v < kVectors; ++v) {
+                const Lanes hp = (x[v] - vr[v] * s1[v] - vg[v] * s1[v] - s2[v]) * vh[v];
+                const Lanes bp = vg[v] * hp + s1[v];
+                s1[v] = vg[v] * hp + bp;
+                const Lanes lp = vg[v] * bp + s2[v];
+                s2[v] = vg[v] * bp + lp;
+                const Lanes y = bp + x[v] * exciter_leak;
+                std::memcpy(&value[4 * v], &y, sizeof(Lanes));
+            }
+            for (int k = 0; k < kNumModes; ++k) shell += gain[k] * value[k];
         }
         shell = dspkit::SoftLimit(shell);
 
@@ -94,6 +125,9 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
         noise = noise_filter_.Process<dspkit::FilterMode::kBandPass>(noise);
         out[i] = noise + shell * (1.0f - snappy_amount);
     }
+    std::memcpy(lane_s1, s1, sizeof(s1));
+    std::memcpy(lane_s2, s2, sizeof(s2));
+    for (int k = 0; k < kNumModes; ++k) resonator_[k].set_state(lane_s1[k], lane_s2[k]);
 }
 
 void SyntheticSnareDrum::Init() noexcept {

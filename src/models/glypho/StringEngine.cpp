@@ -145,6 +145,10 @@ void StringVoice::Render(bool sustain, bool trigger, float accent, float f0, flo
         // One period of noise; a period longer than a second of any rate is cut there.
         remaining_noise_samples_ = static_cast<std::size_t>(std::min(1.0f / f0, 1.0e6f));
     }
+    // A string that is only ringing (no noise left to play, its exciter's filter settled to exactly
+    // zero) would filter a block of zeros into zeros: two of the three strings, most of the time.
+    const bool exciter_silent = !sustain && remaining_noise_samples_ == 0 &&
+                                excitation_filter_.state_1() == 0.0f && excitation_filter_.state_2() == 0.0f;
     if (!sustain) {
         for (std::size_t i = 0; i < size; ++i) {
             if (remaining_noise_samples_) {
@@ -162,10 +166,10 @@ void StringVoice::Render(bool sustain, bool trigger, float accent, float f0, flo
             temp[i] = (8.0f - 6.0f * p) * (r < p ? r / p : 0.0f) * accent;
         }
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        temp[i] = excitation_filter_.Process<dspkit::FilterMode::kLowPass>(temp[i]);
-        aux[i] += temp[i];
-    }
+    if (!exciter_silent)
+        for (std::size_t i = 0; i < size; ++i)
+            temp[i] = excitation_filter_.Process<dspkit::FilterMode::kLowPass>(temp[i]);
+    for (std::size_t i = 0; i < size; ++i) aux[i] += temp[i];
     const float non_linearity = structure < 0.24f   ? (structure - 0.24f) * 4.166f
                                 : structure > 0.26f ? (structure - 0.26f) * 1.35135f
                                                     : 0.0f;
