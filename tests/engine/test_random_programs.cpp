@@ -168,9 +168,10 @@ TEST(BredFMProgram, TheSameParentTwiceGivesSixCopiesOfItsOperatorSix) {
 }
 
 TEST_F(LibraryTest, GeneratedFMProgramsAreNoneOfTheCartridgesAndASeedRepeatsThem) {
-    CEngineDX7& fm = engine->m_ZOMA.dx7engine[engine->m_ZOMA.editedPart()];
     EXPECT_FALSE(engine->generateRandomFM7Program()); // no cartridges: nothing changes
     engine->initAfterFirstStart();                    // the default cartridge
+    // Taken after the first start, which loads an instrument into the other bank.
+    CEngineDX7& fm = engine->m_ZOMA.dx7engine[engine->m_ZOMA.editedPart()];
     const fm::Cartridge cartridge = defaultCartridge();
 
     auto breed = [&](uint64_t seed) {
