@@ -9,6 +9,7 @@
 #include "engine/CEngineZOMA.h"
 #include "platform/Log.h"
 #include "preset/InstrumentRecord.h"
+#include "preset/MegFields.h"
 
 namespace zoma::preset {
 namespace {
@@ -18,30 +19,7 @@ constexpr float kLongestSegment = 3600.0f; // seconds, as the synthesis chunk's 
 // An effect chain item is a few hundred bytes; this leaves room for every unit growing.
 constexpr std::size_t kEffectImageBytes = 64 * 1024;
 
-struct Meg {
-    int32_t sPartValues::*free;
-    int32_t sPartValues::*fix;
-    int32_t sPartValues::*segments;
-    int32_t sPartValues::*sync;
-    float sPartValues::*loop;
-    float sPartValues::*end;
-    float sPartValues::*loopSlope;
-    float (sPartValues::*time)[kPoints];
-    float (sPartValues::*level)[kPoints];
-    float (sPartValues::*slope)[kPoints];
-};
 using P = sPartValues;
-// MEG 1's FREE slot stores the free-run switch of all four.
-constexpr Meg kMegs[4] = {
-    {&P::cMENV_FREERUN, &P::cENV_FIX, &P::cENV_SEGMENTS, &P::cENV_SYNC, &P::cENV_LOOP, &P::cENV_END,
-     &P::cENV1_LSLOPE, &P::cENV_TIME, &P::cENV1_LEVEL, &P::cENV1_SLOPE},
-    {&P::cENV2_FREE, &P::cENV2_FIX, &P::cENV2_SEGMENTS, &P::cENV2_SYNC, &P::cENV2_LOOP, &P::cENV2_END,
-     &P::cENV2_LSLOPE, &P::cENV2_TIME, &P::cENV2_LEVEL, &P::cENV2_SLOPE},
-    {&P::cENV3_FREE, &P::cENV3_FIX, &P::cENV3_SEGMENTS, &P::cENV3_SYNC, &P::cENV3_LOOP, &P::cENV3_END,
-     &P::cENV3_LSLOPE, &P::cENV3_TIME, &P::cENV3_LEVEL, &P::cENV3_SLOPE},
-    {&P::cENV4_FREE, &P::cENV4_FIX, &P::cENV4_SEGMENTS, &P::cENV4_SYNC, &P::cENV4_LOOP, &P::cENV4_END,
-     &P::cENV4_LSLOPE, &P::cENV4_TIME, &P::cENV4_LEVEL, &P::cENV4_SLOPE},
-};
 
 float held(float v, float lo, float hi) {
     return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f;

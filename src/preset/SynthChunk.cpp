@@ -15,6 +15,7 @@
 #include "engine/params/VoiceParamTable.h"
 #include "platform/Paths.h"
 #include "preset/InstrumentRecord.h"
+#include "preset/MegFields.h"
 #include "preset/SiblingPreset.h"
 #include "preset/SynthItems.h"
 #include "preset/Version100Chunk.h"
@@ -35,31 +36,7 @@ constexpr int kMatrixSlotsBefore300 = 92;
 constexpr int kMatrixSlotsOf300 = 98;
 constexpr float kMostQuantizeSteps = 65536.0f; // the wavetable quantizer: steps per unit, 0 = off
 
-// The fields of one multi-segment envelope's header and tables. MEG 1 has no FREE flag (its slot
-// stores the free-run switch of all four).
-struct Meg {
-    int32_t sPartValues::*free;
-    int32_t sPartValues::*fix;
-    int32_t sPartValues::*segments;
-    int32_t sPartValues::*sync;
-    float sPartValues::*loop;
-    float sPartValues::*end;
-    float sPartValues::*loopSlope;
-    float (sPartValues::*time)[kPoints];
-    float (sPartValues::*level)[kPoints];
-    float (sPartValues::*slope)[kPoints];
-};
 using P = sPartValues;
-constexpr Meg kMegs[4] = {
-    {&P::cMENV_FREERUN, &P::cENV_FIX, &P::cENV_SEGMENTS, &P::cENV_SYNC, &P::cENV_LOOP, &P::cENV_END,
-     &P::cENV1_LSLOPE, &P::cENV_TIME, &P::cENV1_LEVEL, &P::cENV1_SLOPE},
-    {&P::cENV2_FREE, &P::cENV2_FIX, &P::cENV2_SEGMENTS, &P::cENV2_SYNC, &P::cENV2_LOOP, &P::cENV2_END,
-     &P::cENV2_LSLOPE, &P::cENV2_TIME, &P::cENV2_LEVEL, &P::cENV2_SLOPE},
-    {&P::cENV3_FREE, &P::cENV3_FIX, &P::cENV3_SEGMENTS, &P::cENV3_SYNC, &P::cENV3_LOOP, &P::cENV3_END,
-     &P::cENV3_LSLOPE, &P::cENV3_TIME, &P::cENV3_LEVEL, &P::cENV3_SLOPE},
-    {&P::cENV4_FREE, &P::cENV4_FIX, &P::cENV4_SEGMENTS, &P::cENV4_SYNC, &P::cENV4_LOOP, &P::cENV4_END,
-     &P::cENV4_LSLOPE, &P::cENV4_TIME, &P::cENV4_LEVEL, &P::cENV4_SLOPE},
-};
 
 // The five custom wave tables, in the chunk's order.
 constexpr float (sPartValues::*kCustomTables[5])[kCustom] = {
