@@ -1,6 +1,7 @@
 // The default patch: what a new instrument starts from, set module by module on the edited part
 // through the voice engine's own parameters, so the raw table and the cooked record agree.
 
+#include <array>
 #include <span>
 
 #include "core/params/VoiceIds.h"
@@ -31,11 +32,32 @@ void apply(CEngineZOMA& e, std::span<const ParamDefault> params, std::span<const
     }
 }
 
+// Settings the module defaults below leave alone, at the values a part plays with before it ever held
+// a sound: without them a new instrument kept these from the previous one (sync, the spectral
+// oscillator, the limiter, the spare knobs ...) and sounded different depending on what came before.
+// The envelope time offset is set to its centre, the offset a fresh part plays with, so that a new
+// instrument saved and loaded again keeps its envelope times.
+void resetUnlistedSettings(CEngineZOMA& e) {
+    static constexpr ParamDefault params[] = {
+        {kOsc1FmAmount, 0},     {kModWheel, 0},       {kPitchBend, 0},      {kSpecB, 0},
+        {kOsc2Sync, 0},         {kOsc3Sync, 0},       {kWgFreqMode, 0},     {kWgDrum, 0},
+        {kVocalInput, 0},       {kVca1Input, 0},      {kVca2Input, 0},      {kPortamentoType, 0},
+        {kAmpLimiter, 0},       {kSampleDivide, 0},   {kPartDrive, 0},      {kSpecPmSwitch, 0},
+        {kSpecRaster, 0},       {kSpecWaveA, 0},      {kSpecFreqRaster, 0}, {kSpecPmSwitch2, 0},
+        {kEnvelopeTimes, 0.5f}, {kSpecWaveB, 0},      {kSpecPmSync, 0},     {kRmMode, 0},
+        {kShaperMode, 0},       {kVocalFilter1, 0},   {kVocalFilter2, 0},   {kWt1Sync, 0},
+        {kWt1Antialias, 1},     {kWt1Interpolate, 1}, {kWt1Quantize, 0},    {kWt2Sync, 0},
+        {kWt2Antialias, 1},     {kWt2Interpolate, 1}, {kWt2Quantize, 0},    {kExtInputGain, 0}};
+    apply(e, params, std::span<const SlotDefault>(std::array{SlotDefault{81, 0, 0.0f}}));
+    for (int knob = 0; knob < kSpareKnobCount; ++knob) e.setValue(kSpareKnobs + knob, 0.0f);
+}
+
 } // namespace
 
 // Main thread.
 void CEngineZOMA::applyDefaultPatch() {
     initMatrixDestinations();
+    resetUnlistedSettings(*this);
     initCommon();
     initOSC1();
     initOSC2();

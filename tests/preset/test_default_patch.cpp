@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/params/VoiceIds.h"
 #include "engine/EngineFixture.h"
+#include "engine/params/Registry.h"
 
 using namespace zoma::params;
 
@@ -338,5 +340,35 @@ TEST_F(DefaultPatchTest, ANewInstrumentRestoresTheArpeggiators) {
     for (int part = 0; part < 2; ++part) {
         EXPECT_EQ(z().m_Arpeggiator[part].iLength, 8);
         EXPECT_FLOAT_EQ(z().m_Arpeggiator[part].getValue(0x34001), 0.0f);
+    }
+}
+
+// A new instrument is the same whatever sound was there before: every stored parameter of the
+// voice engine reads as in an engine that never held another sound.
+TEST_F(DefaultPatchTest, ANewInstrumentKeepsNothingOfThePreviousSound) {
+    auto fresh = std::make_unique<CEngine>();
+    fresh->m_ZOMA.newInstrument();
+    // Every stored parameter of both timbres moved away from what it holds now.
+    for (int t = 0; t < 2; ++t) {
+        z().currentTimbre = t;
+        for (const ParamRow& row : voiceEngineTable()) {
+            if ((row.flags & kNotStored) != 0 || row.id == kFmParams) continue;
+            for (int id = row.id; id < row.id + row.count; ++id) {
+                const float now = z().getValue(id);
+                z().setValue(id, now == row.hi ? row.lo : row.hi);
+            }
+        }
+    }
+    z().currentTimbre = 0;
+    z().newInstrument();
+    for (int t = 0; t < 2; ++t) {
+        z().currentTimbre = t;
+        fresh->m_ZOMA.currentTimbre = t;
+        for (const ParamRow& row : voiceEngineTable()) {
+            if ((row.flags & kNotStored) != 0 || row.id == kFmParams) continue;
+            for (int id = row.id; id < row.id + row.count; ++id)
+                EXPECT_EQ(z().getValue(id), fresh->m_ZOMA.getValue(id))
+                    << "timbre " << t << " " << row.name << " id " << id;
+        }
     }
 }

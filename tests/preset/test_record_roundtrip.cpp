@@ -3,6 +3,7 @@
 
 #include "preset/RecordTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -189,6 +190,35 @@ TEST_F(RecordTest, TheLoadedInstrumentRendersTheSameSamplesAsTheSavedOne) {
     std::size_t same = 0;
     while (same < saved.size() && saved[same] == loaded[same]) ++same;
     EXPECT_EQ(same, saved.size()) << "the renders part at sample " << same;
+}
+
+// A new instrument saved and loaded plays as it did before it was saved, its release included (a
+// new instrument used to keep an envelope time offset that its saved file did not give back).
+TEST_F(RecordTest, ANewInstrumentPlaysTheSameAfterItWasSavedAndLoaded) {
+    auto first = freshEngine();
+    first->m_ZOMA.setValue(kOscKeySync, 1.0f); // voices start alike in both engines
+    auto other = freshEngine();
+    ASSERT_TRUE(other->loadPresetFromNSData(first->savePresetToNSData(), "new"));
+    auto play = [](CEngine& e) {
+        e.noteOn(0, 57, 100);
+        std::vector<float> out(172 * 256), right(256);
+        for (std::size_t pos = 0; pos < out.size(); pos += 256) {
+            float* o[2] = {out.data() + pos, right.data()};
+            if (pos == 86 * 256) e.noteOff(0, 57, 0);
+            e.processBuffer(nullptr, o, 256);
+        }
+        return out;
+    };
+    const std::vector<float> before = play(*first);
+    const std::vector<float> after = play(*other);
+    double level = 0, worst = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        level += static_cast<double>(before[i]) * before[i];
+        worst = std::max(worst, static_cast<double>(std::fabs(before[i] - after[i])));
+    }
+    ASSERT_GT(level, 1.0) << "the new instrument is silent";
+    // The two records are cooked along different roads, so rounding may differ; nothing more.
+    EXPECT_LT(worst, 1e-5) << "largest difference " << 20.0 * std::log10(worst) << " dB";
 }
 
 TEST_F(RecordTest, DelayTimesLoadAsStoredWhateverTheLinkOfThePartsPreviousSound) {
