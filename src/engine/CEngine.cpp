@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ParamId.h"
+#include "core/Rates.h"
 #include "engine/BlockRender.h"
 #include "engine/EngineViewController.h"
 #include "engine/MIDILearn.h"
 #include "engine/params/EngineIds.h"
-#include "core/ParamId.h"
-#include "core/Rates.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -59,6 +59,9 @@ void CEngine::processBuffer(float** in, float** out, int frames) {
 }
 
 void CEngine::modtick() {
+    // A new rate first: re-rating the sound models' voices cuts their notes, so a note that starts
+    // in this block must start after it, not be cut by it.
+    m_ZOMA.applyPendingRate();
     // Notes and performance controls queued by the other threads take effect at block starts.
     applyNoteEvents();
     if (!m_bMuteAudio) m_ZOMA.modtick();

@@ -13,6 +13,7 @@
 
 #include "engine/CEngine.h"
 #include "engine/EngineViewController.h"
+#include "engine/library/FactoryInstruments.h"
 #include "engine/library/FactoryWavetables.h"
 #include "engine/library/LibraryFiles.h"
 #include "models/fm/Cartridge.h"
@@ -128,6 +129,8 @@ void CEngine::copyFactoryContent() {
     // Generated, not copied; done now rather than later, so the first lists already hold them.
     fs::create_directory(container / kWavetables, ec);
     writeFactoryWavetables(container / kWavetables);
+    // The factory instruments after the wavetables that some of them name.
+    writeFactoryInstruments(container / kInstruments / kFactoryInstrumentFolder);
     fs::create_directory(container / kRecordings, ec);
 
     loadAllPresets();

@@ -13,8 +13,9 @@
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
 #include "app/Settings.h"
-#include "engine/CEngine.h"
 #include "core/CUFile.h"
+#include "engine/CEngine.h"
+#include "engine/library/FactoryInstruments.h"
 #include "platform/Paths.h"
 
 using zoma::test::FakeAudioDevice;
@@ -152,7 +153,8 @@ TEST(AppStartup, AStateFileWithoutItsHeaderIsIgnored) {
     }
     auto engine = std::make_unique<CEngine>();
     engine->loadState();
-    EXPECT_EQ(engine->presetName, "default");
+    // Ignored: the sound is the one the first start loads, the library's first instrument.
+    EXPECT_EQ(engine->presetName, zoma::library::factoryInstruments()[0].name);
 }
 
 TEST(AppStartup, NamesAreCutBetweenCharacters) {

@@ -189,7 +189,8 @@ TEST(AppRoad, OutputIsTheEngineRenderPlusTheOffset) {
 }
 
 // The sound the application starts with: a key played through the device's render calls sounds
-// at its pitch, with no state file and no library.
+// at its pitch: a first start, with no state file and no library yet, plays the library's first
+// instrument.
 TEST(AppRoad, AKeyPlayedAfterTheFirstStartSoundsAtItsPitch) {
     AppRoad road;
     const double rate = road.device.actualRate;

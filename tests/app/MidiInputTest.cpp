@@ -14,8 +14,8 @@
 #include "app/CCircularBuffer.h"
 #include "app/MidiDispatcher.h"
 #include "app/MidiParser.h"
-#include "platform/midi/MidiPortManager.h"
 #include "platform/Random.h"
+#include "platform/midi/MidiPortManager.h"
 
 namespace {
 
@@ -239,8 +239,7 @@ TEST(MidiClock, TempoOutside30To300IsIgnoredAndSyncOffDoesNothing) {
 
 // A steady 120 BPM clock sent on the frame grid of a JACK server, delivered a period at a time.
 // `stampOf` gives the time a message carries from its period's first frame and its offset in it.
-template <typename Stamp>
-float tempoReadThroughJack(double rate, uint32_t period, Stamp stampOf) {
+template <typename Stamp> float tempoReadThroughJack(double rate, uint32_t period, Stamp stampOf) {
     RecordingSink sink;
     MidiDispatcher dispatcher(sink);
     MidiParser parser(dispatcher);
@@ -264,9 +263,8 @@ TEST(MidiClock, JackEventTimesGiveTheSentTempoAtEveryPeriod) {
         }
     }
     // The same clock stamped when its period is read is what this guards against.
-    const float arrival = tempoReadThroughJack(44100.0, 256, [](uint64_t start, uint32_t) {
-        return zoma::jackEventMicros(start, 0, 44100.0);
-    });
+    const float arrival = tempoReadThroughJack(
+        44100.0, 256, [](uint64_t start, uint32_t) { return zoma::jackEventMicros(start, 0, 44100.0); });
     EXPECT_GT(std::fabs(arrival - 120.0f), 1.0f);
 }
 
@@ -279,12 +277,10 @@ TEST(MidiClock, SequencerStampsRebuildTheSendTimes) {
     const std::vector<Step> steps = {
         {0.0, 1'000'000, 1'000'000},      // the first message anchors at its arrival
         {0.020833, 1'023'000, 1'020'833}, // read late with others: keeps its own time
-        {0.020833, 1'043'000, 1'041'666},
-        {0.050, 1'060'000, 1'060'000},     // a stamp after its arrival: the arrival
-        {0.0, 1'300'000, 1'300'000},       // more than 100 ms behind: the arrival
-        {std::nan(""), 1'310'000, 1'310'000},
-        {-0.01, 1'320'000, 1'320'000},
-        {0.001, 1'330'000, 1'321'000},
+        {0.020833, 1'043'000, 1'041'666},     {0.050, 1'060'000, 1'060'000}, // a stamp after its arrival: the
+                                                                             // arrival
+        {0.0, 1'300'000, 1'300'000}, // more than 100 ms behind: the arrival
+        {std::nan(""), 1'310'000, 1'310'000}, {-0.01, 1'320'000, 1'320'000}, {0.001, 1'330'000, 1'321'000},
     };
     zoma::MidiStampClock stamps;
     for (const Step& step : steps) EXPECT_EQ(stamps.stamp(step.delta, step.arrival), step.expected);

@@ -15,9 +15,9 @@
 #include "app/EngineMidiSink.h"
 #include "app/MidiDispatcher.h"
 #include "app/MidiParser.h"
+#include "core/ParamId.h"
 #include "engine/CEngine.h"
 #include "engine/MIDILearn.h"
-#include "core/ParamId.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 

@@ -201,12 +201,17 @@ state="$ZOMA_HOME/Zoma/Documents/last.state"
 echo "ok: ZomaPro quit on SIGTERM and saved last.state ($(stat -c %s "$state") bytes)"
 
 # 5. A sound survives a restart. The application is given a sound of its own (the saved state with
-# layer A's master coarse tune at +7 semitones: item 2 of the first synthesis chunk, at byte 864),
-# starts with it, plays it, quits on SIGTERM, and plays it again at the next start. The checker's
-# offline reference reads the same state file, so each run also compares against it.
+# layer A's master coarse tune at +7 semitones: item 2 of the first synthesis chunk, at byte 864;
+# the first start's instrument plays FM 7, which keeps its own tuning, so the amplifier is also
+# switched from FM 7 to filter 1, which hears the oscillators: item 166, at byte 1520, from 28 to
+# 9), starts with it, plays it, quits on SIGTERM, and plays it again at the next start. The
+# checker's offline reference reads the same state file, so each run also compares against it.
 [[ "$(dd if="$state" bs=1 skip=816 count=4 2>/dev/null)" == "ZOMA" && "$(dd if="$state" bs=1 skip=824 count=4 2>/dev/null)" == "SYNT" ]] ||
     fail "last.state does not hold the instrument record at byte 816"
+[[ "$(od -An -tu4 -j1520 -N4 "$state" | tr -d ' ')" == "28" ]] ||
+    fail "last.state's amplifier input (byte 1520) is not FM 7: the first start's instrument changed"
 printf '\xab\xaa\x12\x3f' | dd of="$state" bs=1 seek=864 conv=notrunc 2>/dev/null # 0.5 + 7/96
+printf '\x09\x00\x00\x00' | dd of="$state" bs=1 seek=1520 conv=notrunc 2>/dev/null  # filter 1
 fifth_pitch() {
     grep -o "offline render of key 69: [0-9.]* Hz" "$1" | awk '{print $6}'
 }

@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "core/ParamId.h"
+#include "core/params/VoiceIds.h"
 #include "engine/EngineViewController.h"
 #include "engine/MIDILearn.h"
-#include "core/ParamId.h"
 
 namespace {
 
@@ -286,5 +287,31 @@ TEST_F(EngineTest, PolyVariationWalkStaysInRange) {
     for (float v : engine->m_ZOMA.polyVariationValue) {
         EXPECT_GE(v, -1.0f);
         EXPECT_LE(v, 1.0f);
+    }
+}
+
+// A rate change and a note that arrive before the same block: the note sounds. (Re-rating a sound
+// model's voices cuts their notes, which silenced a note started just before it: the first note
+// after a plugin's or the application's start played nothing.)
+TEST_F(EngineTest, ANoteQueuedWithARateChangeSoundsInEverySoundModel) {
+    const struct {
+        const char* model;
+        float input; // the amplifier's input: the model alone
+    } cases[] = {{"FM 7", 28}, {"GLYPHO", 26}, {"TOLLA", 51}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto e = std::make_unique<CEngine>();
+        e->m_ZOMA.newInstrument();
+        e->setValue(zoma::params::kAmpInput, c.input);
+        e->m_ZOMA.updateSamplerate();
+        e->noteOn(0, 69, 100);
+        std::vector<float> left(256), right(256);
+        double energy = 0.0;
+        for (int call = 0; call < 86; ++call) { // half a second
+            float* out[2] = {left.data(), right.data()};
+            e->processBuffer(nullptr, out, 256);
+            for (float v : left) energy += static_cast<double>(v) * v;
+        }
+        EXPECT_GT(std::sqrt(energy / (86.0 * 256.0)), 0.003);
     }
 }

@@ -79,7 +79,12 @@ struct Instance {
     std::unique_ptr<Zoma_AUAudioUnit> unit;
     int64_t sampleTime = 0;
 
-    Instance() { unit = std::make_unique<Zoma_AUAudioUnit>(settings); }
+    // A first start loads the library's first instrument; the tests play the default patch, whose
+    // sound they know.
+    Instance() {
+        unit = std::make_unique<Zoma_AUAudioUnit>(settings);
+        engine().m_ZOMA.newInstrument();
+    }
     explicit Instance(const MemorySettings& preset) : settings(preset) {
         unit = std::make_unique<Zoma_AUAudioUnit>(settings);
     }

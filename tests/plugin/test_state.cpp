@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "PluginTestSupport.h"
+#include "engine/library/FactoryInstruments.h"
 #include "plugin/PresetState.h"
 
 namespace zoma::plugin::test {
@@ -143,13 +144,21 @@ TEST_F(HostState, FactoryPresetsAreNumberedAloneInTheOrderOfTheirNames) {
         saveAs(maker, "Alpha", "Factory");
         saveAs(maker, "Mine", "");
     }
+    // The factory instruments the first start installed come first (their "#NNN" numbers sort
+    // before letters), in their program order, then the two added ones.
+    const auto& factory = zoma::library::factoryInstruments();
+    const std::size_t n = factory.size();
     Instance host;
     const std::vector<UnitPreset>& presets = host.unit->factoryPresets();
-    ASSERT_EQ(presets.size(), 2u);
-    EXPECT_EQ(presets[0].number, 0);
-    EXPECT_EQ(presets[0].name, "Alpha");
-    EXPECT_EQ(presets[1].number, 1);
-    EXPECT_EQ(presets[1].name, "Bell");
+    ASSERT_EQ(presets.size(), n + 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(presets[i].number, static_cast<int>(i));
+        EXPECT_EQ(presets[i].name, factory[i].name);
+    }
+    EXPECT_EQ(presets[n].number, static_cast<int>(n));
+    EXPECT_EQ(presets[n].name, "Alpha");
+    EXPECT_EQ(presets[n + 1].number, static_cast<int>(n + 1));
+    EXPECT_EQ(presets[n + 1].name, "Bell");
 
     // A user file added later (first in the whole listing) shifts no factory number.
     {
@@ -157,16 +166,16 @@ TEST_F(HostState, FactoryPresetsAreNumberedAloneInTheOrderOfTheirNames) {
         saveAs(maker, "Aaa first", "");
     }
     Instance later;
-    ASSERT_EQ(later.unit->factoryPresets().size(), 2u);
-    EXPECT_EQ(later.unit->factoryPresets()[1].name, "Bell");
+    ASSERT_EQ(later.unit->factoryPresets().size(), n + 2);
+    EXPECT_EQ(later.unit->factoryPresets()[n + 1].name, "Bell");
 
-    // Choosing number 1 loads "Bell".
-    const UnitPreset bell{1, "Bell"};
+    // Choosing its number loads "Bell".
+    const UnitPreset bell{static_cast<int>(n + 1), "Bell"};
     ASSERT_TRUE(later.unit->setCurrentPreset(&bell));
     EXPECT_FLOAT_EQ(later.engine().getValue(20), 0.2f);
     const auto current = later.unit->currentPreset();
     ASSERT_TRUE(current.has_value());
-    EXPECT_EQ(current->number, 1);
+    EXPECT_EQ(current->number, static_cast<int>(n + 1));
 }
 
 } // namespace

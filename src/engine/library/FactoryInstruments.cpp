@@ -1,9 +1,12 @@
 #include "engine/library/FactoryInstruments.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/params/VoiceIds.h"
 #include "effects/EffectIds.h"
@@ -176,6 +179,36 @@ Settings reverb(float time, float size, float mix) {
 }
 Settings limiter() {
     return {{kAmpLimiter, 1}};
+}
+
+// Program order: the kinds in the order keyboards number them (keys first, drums last), each
+// kind in the order of the recipes. The first of them is what the library loads at the first start.
+constexpr const char* kProgramOrder[] = {"Keys", "Bell",    "Pluck", "Bass", "Pad",
+                                         "Lead", "Texture", "FX",    "Drum"};
+
+int kindRank(const char* name) {
+    const std::string_view n(name);
+    for (std::size_t k = 0; k < std::size(kProgramOrder); ++k) {
+        const std::string_view kind(kProgramOrder[k]);
+        if (n.size() > kind.size() && n.substr(0, kind.size()) == kind && n[kind.size()] == ' ')
+            return static_cast<int>(k);
+    }
+    return static_cast<int>(std::size(kProgramOrder));
+}
+
+// Puts the recipes in program order and names each "#NNN <Kind> - <Name>": a MIDI program change
+// p finds the instrument numbered p + 1, and the library lists them in program order.
+void numberInProgramOrder(std::vector<Recipe>& r) {
+    std::stable_sort(r.begin(), r.end(), [](const Recipe& a, const Recipe& b) {
+        return kindRank(a.info.name) < kindRank(b.info.name);
+    });
+    static std::vector<std::string> names; // the names' storage, alive as long as the table
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        char number[24];
+        std::snprintf(number, sizeof number, "#%03zu ", i + 1);
+        names.push_back(number + std::string(r[i].info.name));
+    }
+    for (std::size_t i = 0; i < r.size(); ++i) r[i].info.name = names[i].c_str();
 }
 
 const std::vector<Recipe>& recipes() {
@@ -360,6 +393,7 @@ const std::vector<Recipe>& recipes() {
         r.push_back({{"Texture - Wave Terrain", "GLYPHO wave terrain"},
                      join({direct(kSelGlypho), glypho(kGlyphoWaveTerrain, 0.3f, 0.5f, 0.5f),
                            ampEnvelope(0.3f, 0.6f, 0.8f, 0.5f), volume(0.4f)})});
+        numberInProgramOrder(r);
         return r;
     }();
     return table;
@@ -378,27 +412,12 @@ const std::vector<FactoryInstrument>& factoryInstruments() {
 
 namespace {
 
-// Every id some recipe sets, once.
-std::vector<int> touchedIds() {
-    std::vector<int> ids;
-    for (const Recipe& r : recipes())
-        for (const Setting& s : r.settings) ids.push_back(s.id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
 // Makes the files one after another in one scratch engine (a large object, made once per batch),
-// so the sounding engine is never touched. A new instrument does not reset every parameter, so
-// before each recipe the ids any recipe sets go back to what a fresh engine's new instrument
-// holds: the files do not depend on the order they are made in.
+// so the sounding engine is never touched. Each starts from a new instrument, which keeps nothing
+// of the one before: the files do not depend on the order they are made in.
 class Maker {
 public:
-    Maker() : scratch_(std::make_unique<CEngine>()) {
-        scratch_->m_ZOMA.currentTimbre = 0;
-        scratch_->newInstrument("", "");
-        for (int id : touchedIds()) baseline_.push_back({id, scratch_->getValue(id)});
-    }
+    Maker() : scratch_(std::make_unique<CEngine>()) { scratch_->m_ZOMA.currentTimbre = 0; }
 
     std::vector<std::uint8_t> file(std::size_t index) {
         const Recipe& recipe = recipes()[index];
@@ -406,7 +425,6 @@ public:
         CEngineZOMA& z = e.m_ZOMA;
         z.currentTimbre = 0;
         e.newInstrument(recipe.info.name, std::string(kFactoryInstrumentFolder) + "/");
-        for (const Setting& s : baseline_) e.setValue(s.id, s.value);
         for (const Setting& s : recipe.settings) e.setValue(s.id, s.value);
         if (recipe.fmProgram >= 0) z.dx7engine[z.editedPart()].setCurrentProgram(recipe.fmProgram);
         // Only the name is stored; the table itself is read from the library when the file loads.
@@ -425,7 +443,6 @@ public:
 
 private:
     std::unique_ptr<CEngine> scratch_;
-    Settings baseline_;
 };
 
 } // namespace

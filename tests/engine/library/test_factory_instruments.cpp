@@ -3,6 +3,7 @@
 // every effect unit; writing them keeps the user's files and makes the same bytes every time.
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -200,13 +201,18 @@ TEST_F(FactoryInstrumentTest, NamesAreDistinctPlainFileNamesWithACategory) {
     const std::set<std::string> categories = {"Bass", "Keys", "Lead", "Pad",    "Pluck",
                                               "Bell", "Drum", "FX",   "Texture"};
     std::set<std::string> names;
+    int number = 0;
     for (const lib::FactoryInstrument& instrument : lib::factoryInstruments()) {
         const std::string name = instrument.name;
         EXPECT_TRUE(names.insert(name).second) << "two instruments named " << name;
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        // "#NNN <Kind> - <Name>", numbered from 1 in list order, so a program change finds them.
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "#%03d ", ++number);
+        ASSERT_EQ(name.substr(0, 5), expected) << name;
         const std::size_t dash = name.find(" - ");
         ASSERT_NE(dash, std::string::npos) << name;
-        EXPECT_EQ(categories.count(name.substr(0, dash)), 1u) << name;
+        EXPECT_EQ(categories.count(name.substr(5, dash - 5)), 1u) << name;
         EXPECT_NE(std::string(instrument.shows), "") << name;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "LibraryTestSupport.h"
 #include "engine/EngineViewController.h"
+#include "engine/library/FactoryInstruments.h"
 #include "engine/library/FactoryWavetables.h"
 #include "engine/library/LibraryFiles.h"
 #include "models/fm/Cartridge.h"
@@ -74,8 +75,13 @@ TEST_F(LibraryTest, FirstStartCreatesEveryFolderAndTheFactoryContentAndLoadsTheF
     EXPECT_EQ(std::memcmp(cartridge.data(), fm::defaultCartridgeDump(), cartridge.size()), 0);
     for (const auto& table : lib::factoryWavetables())
         EXPECT_TRUE(fs::is_regular_file(folder("wavetables") / table.path)) << table.path;
-    // The first instrument of the sorted list is loaded.
-    EXPECT_EQ(fresh->presetName, "Bright Keys");
+    // Our own factory instruments beside the shipped ones.
+    for (const auto& instrument : lib::factoryInstruments())
+        EXPECT_TRUE(
+            fs::is_regular_file(folder("instruments") / "Factory" / (std::string(instrument.name) + ".zoma")))
+            << instrument.name;
+    // The first instrument of the sorted list is loaded: the first numbered factory instrument.
+    EXPECT_EQ(fresh->presetName, lib::factoryInstruments()[0].name);
     EXPECT_EQ(fresh->presetFolder, "Factory/");
 }
 
@@ -99,7 +105,11 @@ TEST_F(LibraryTest, LaterStartsKeepTheUsersChangesAndDoNotReplaceTheSound) {
     EXPECT_EQ(readText(folder("cartridges") / "ROM-1-A.syx"), "my cartridge");
     EXPECT_TRUE(fs::is_regular_file(removed)); // a missing factory file comes back
     EXPECT_EQ(later->presetName, "from the state file");
-    EXPECT_EQ(later->presetsContentAll, std::vector<std::string>{"Mine"});
+    std::vector<std::string> listed;
+    for (const auto& instrument : lib::factoryInstruments())
+        listed.push_back(std::string("Factory/") + instrument.name);
+    listed.push_back("Mine");
+    EXPECT_EQ(later->presetsContentAll, listed);
 }
 
 TEST_F(LibraryTest, FactoryWavetablesAreTheSameBytesOnEveryMachineAndStart) {

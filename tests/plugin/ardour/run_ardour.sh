@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Zoma-AU in Ardour, both formats, through Ardour's headless Lua session tool: a session with a
 # MIDI track playing the plugin plays key 69 at 440 Hz; the session is saved and loaded again and
-# plays the same; for VST3 a change made through the host's controls (the coarse pitch) survives
+# plays the same; for VST3 a change made through the host's controls (FM 7's transpose) survives
 # the reload. Skips (77) only when Ardour is not installed.
 # Usage: run_ardour.sh <folder holding Zoma-AU.lv2> <path of Zoma-AU.vst3>
 set -u
@@ -45,13 +45,15 @@ for format in LV2 VST3; do
         grep -q "^RESULT $format $phase " "$work/$format-$phase.log" \
             || { cat "$work/$format-$phase.log"; fail "$format $phase: Ardour did not play the plugin"; }
     done
-    check "$format, new session" "$session/create.txt" 440 2 0.01
+    # The first start's instrument, an electric piano, has decayed to about -45 dBFS in the
+    # second that is measured.
+    check "$format, new session" "$session/create.txt" 440 2 0.002
     if [ "$format" = VST3 ]; then
-        # Two octaves up, as the host set the coarse pitch; the reloaded session keeps it.
+        # Two octaves up, as the host set FM 7's transpose; the reloaded session keeps it.
         check "$format, coarse pitch raised through the host" "$session/changed.txt" 1760 8 0.0005
         check "$format, reloaded session" "$session/reload.txt" 1760 8 0.0005
     else
-        check "$format, reloaded session" "$session/reload.txt" 440 2 0.01
+        check "$format, reloaded session" "$session/reload.txt" 440 2 0.002
     fi
 done
 echo "PASS"

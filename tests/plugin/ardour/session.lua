@@ -65,19 +65,18 @@ local function play(what)
   ARDOUR.LuaAPI.usleep(500000)
 end
 play(phase)
--- A host-side change the saved session must keep: the oscillators' coarse pitch (VST3 publishes
--- the host parameters as controls).
+-- A host-side change the saved session must keep: FM 7's transpose, two octaves up (VST3
+-- publishes the host parameters as controls; the first start's instrument plays FM 7).
 if phase == "create" and fmt == "VST3" then
   local changed = 0
   for i = 0, plugin:parameter_count() - 1 do
     local idx = plugin:nth_parameter(i, false)
-    local label = plugin:parameter_label(idx)
-    if label == "Osc1 pitch coarse" or label == "Osc2 pitch coarse" or label == "Osc3 pitch coarse" then
-      ARDOUR.LuaAPI.set_processor_param(pi, idx, 0.75)
+    if plugin:parameter_label(idx) == "FM7 Trasnpose" then
+      ARDOUR.LuaAPI.set_processor_param(pi, idx, 1.0)
       changed = changed + 1
     end
   end
-  assert(changed == 3, "coarse pitch controls not found")
+  assert(changed == 1, "the FM 7 transpose control was not found")
   ARDOUR.LuaAPI.usleep(300000)
   play("changed")
 end
