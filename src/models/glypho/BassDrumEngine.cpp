@@ -1,6 +1,7 @@
 #include "models/glypho/BassDrumEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "models/glypho/DrumShared.h"
@@ -85,19 +86,43 @@ void AnalogBassDrum::Render(bool sustain, bool strike, float accent, float f0, f
     }
 }
 
+namespace {
+// A voltage-controlled amplifier that saturates and lets a little of the control bleed through.
+float Vca(float s, float gain) noexcept {
+    const float u = (s - 0.6f) * gain;
+    return 3.0f * u / (2.0f + std::fabs(u)) + 0.3f * gain;
+}
+} // namespace
+
 void SyntheticBassDrum::Init() noexcept {
     *this = SyntheticBassDrum();
     click_filter_.Init();
     click_filter_.set_f_q<FrequencyApproximation::kQuintic>(5000.0f / SampleRate(), 2.0f);
 }
 
-float SyntheticBassDrum::Body(float phase, float dirtiness) const noexcept {
-    float x = phase + phase_noise_ * dirtiness;
-    x -= std::floor(x);
-    const float triangle = 4.0f * (x < 0.5f ? x : 1.0f - x) - 1.0f;
-    const float s = 2.0f * triangle / (1.0f + std::fabs(triangle));
-    const float c = dspkit::Sine(x + 0.75f);
-    return s + (1.0f - dirtiness) * (c - s);
+void SyntheticBassDrum::Bodies(const float* phase, const float* noise, float dirtiness, float* shaped,
+                               float* sine_phase, std::size_t size) noexcept {
+    for (std::size_t i = 0; i < size; ++i) {
+        // x less its floor, in steps the compiler can put in vector registers: the exact difference
+        // from the truncation, a cycle on when negative; from 2^23 up (and for non-numbers)
+        // x - x, which is what x less its floor is there.
+        const float x = phase[i] + noise[i] * dirtiness;
+        const uint32_t bits = std::bit_cast<uint32_t>(x);
+        const uint32_t small = ((bits >> 23) & 0xFFu) < 127u + 23u ? 0xFFFFFFFFu : 0u;
+        const float p = std::bit_cast<float>(bits & small);
+        const float cut = p - static_cast<float>(static_cast<int32_t>(p));
+        const float wrapped = cut + (cut < 0.0f ? 1.0f : 0.0f);
+        const float whole = x - x;
+        const float f = std::bit_cast<float>((std::bit_cast<uint32_t>(wrapped) & small) |
+                                             (std::bit_cast<uint32_t>(whole) & ~small));
+        // A clipped triangle: the rising half, or the falling one chosen by a bit mask.
+        const uint32_t rising = f < 0.5f ? 0xFFFFFFFFu : 0u;
+        const float side = std::bit_cast<float>((std::bit_cast<uint32_t>(f) & rising) |
+                                                (std::bit_cast<uint32_t>(1.0f - f) & ~rising));
+        const float triangle = 4.0f * side - 1.0f;
+        shaped[i] = 2.0f * triangle / (1.0f + std::fabs(triangle));
+        sine_phase[i] = f + 0.75f;
+    }
 }
 
 float SyntheticBassDrum::Click(float x) noexcept {
@@ -112,14 +137,6 @@ float SyntheticBassDrum::AttackNoise(dspkit::Random& random) noexcept {
     noise_hp_ += 0.005f * (noise_lp_ - noise_hp_);
     return noise_lp_ - noise_hp_;
 }
-
-namespace {
-// A voltage-controlled amplifier that saturates and lets a little of the control bleed through.
-float Vca(float s, float gain) noexcept {
-    const float u = (s - 0.6f) * gain;
-    return 3.0f * u / (2.0f + std::fabs(u)) + 0.3f * gain;
-}
-} // namespace
 
 void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
                                float dirtiness, float fm_envelope_amount, float fm_envelope_decay, float* out,
@@ -146,14 +163,20 @@ void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0
     dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
     sustain_gain_ = accent * decay;
 
+    // The body's shape does not feed back into the drum's state: the states step sample by sample
+    // first, then the body's curves and amplifier run over the block, four samples at a time where
+    // they can, and the tone filter follows, with the same arithmetic as sample by sample.
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float phase[kMaxBlockSize] = {}, noise[kMaxBlockSize] = {}, gain[kMaxBlockSize] = {},
+                      transient_part[kMaxBlockSize] = {};
     for (std::size_t i = 0; i < size; ++i) {
         phase_noise_ += 0.002f * (random.GetFloat() - 0.5f - phase_noise_);
         const float f = f0_ramp.Next();
-        float mix;
         if (sustain) {
             phase_ += f;
             if (phase_ >= 1.0f) phase_ -= 1.0f;
-            mix = -Vca(Body(phase_, dirtiness), sustain_gain.Next());
+            gain[i] = sustain_gain.Next();
+            transient_part[i] = 0.0f;
         } else {
             if (fm_pulse_width_) {
                 --fm_pulse_width_;
@@ -173,9 +196,22 @@ void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0
             body_env_lp_ += 0.1f * (body_env_ - body_env_lp_);
             transient_env_lp_ += 0.1f * (transient_env_ - transient_env_lp_);
             const float transient = Click(body_env_pulse_width_ ? 0.0f : 1.0f) + AttackNoise(random);
-            mix =
-                -Vca(Body(phase_, dirtiness), body_env_lp_) - transient * transient_env_lp_ * transient_level;
+            gain[i] = body_env_lp_;
+            transient_part[i] = transient * transient_env_lp_ * transient_level;
         }
+        phase[i] = phase_;
+        noise[i] = phase_noise_;
+    }
+    alignas(16) float shaped[kMaxBlockSize], sine_phase[kMaxBlockSize], sine[kMaxBlockSize];
+    Bodies(phase, noise, dirtiness, shaped, sine_phase, size);
+    Sines(sine_phase, sine, size);
+    float vca[kMaxBlockSize];
+    for (std::size_t i = 0; i < size; ++i) {
+        const float s = shaped[i];
+        vca[i] = Vca(s + (1.0f - dirtiness) * (sine[i] - s), gain[i]);
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const float mix = sustain ? -vca[i] : -vca[i] - transient_part[i];
         tone_lp_ += tone_f * (mix - tone_lp_);
         out[i] = tone_lp_;
     }

@@ -39,7 +39,10 @@ public:
                 dspkit::Random& random) noexcept;
 
 private:
-    float Body(float phase, float dirtiness) const noexcept;
+    // The body's clipped triangles for a block of phases (each moved by its phase noise times
+    // dirtiness), and the phases of the sines it is mixed with.
+    static void Bodies(const float* phase, const float* noise, float dirtiness, float* shaped,
+                       float* sine_phase, std::size_t size) noexcept;
     float Click(float x) noexcept;
     float AttackNoise(dspkit::Random& random) noexcept;
 

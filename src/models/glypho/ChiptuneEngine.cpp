@@ -41,11 +41,17 @@ void ChiptuneEngine::Render(const EngineParameters& parameters, float* out, floa
         // Alternate voices in opposite phase, so the squares' common edges do not pile up.
         amplitudes[1] = -amplitudes[1];
         amplitudes[3] = -amplitudes[3];
+        // The voices side by side; each one's samples are then added in turn, as before.
+        constexpr int kVoices = ChordBank::kChordNumVoices;
+        size = std::min(size, kMaxBlockSize);
+        float frequency[kVoices];
+        for (int v = 0; v < kVoices; ++v) frequency[v] = f0 * ratios[v];
+        alignas(16) float lanes[kMaxBlockSize * SuperSquareOscillator::kMaxLanes];
+        SuperSquareOscillator::RenderSideBySide(voice_, kVoices, frequency, shape, lanes, size);
         std::fill(out, out + size, 0.0f);
-        for (int v = 0; v < ChordBank::kChordNumVoices; ++v) {
-            voice_[v].Render(f0 * ratios[v], shape, aux, size);
-            for (std::size_t i = 0; i < size; ++i) out[i] += amplitudes[v] * aux[i];
-        }
+        for (int v = 0; v < kVoices; ++v)
+            for (std::size_t i = 0; i < size; ++i)
+                out[i] += amplitudes[v] * lanes[i * SuperSquareOscillator::kMaxLanes + v];
     } else {
         if (parameters.trigger & TRIGGER_RISING_EDGE) {
             chords_.Sort();

@@ -59,21 +59,55 @@ void ChordEngine::Render(const EngineParameters& parameters, float* out, float* 
 
     const float f = NoteFrequency(parameters.note) * 0.998f;
     const float waveform = std::max((morph_lp_ - 0.535f) * 2.15f, 0.0f);
-    for (int v = 0; v < ChordBank::kChordNumVoices; ++v) {
-        const float wavetable_amount = Clamp((morph_lp_ - kWavetableThreshold[v]) * 50.0f, 0.0f, 1.0f);
-        const float fv = f * ratios[v];
-        float* destination = (root_mask & (1 << v)) ? aux : out;
-        const float divide_down_gain = (1.0f - wavetable_amount) * Clamp(4.0f - 32.0f * fv, 0.0f, 1.0f);
-        if (wavetable_amount > 0.0f)
-            wavetable_voice_[v].Render(fv * 1.004f, wavetable_amount * amplitudes[v], waveform, waves_,
-                                       kNumWaves, kIntegratedWaveScale, destination, size);
-        if (divide_down_gain > 0.0f)
-            divide_down_voice_[v].Render(fv, registration, divide_down_gain * amplitudes[v], destination,
-                                         size);
+    constexpr int kVoices = ChordBank::kChordNumVoices;
+    float wavetable_amount[kVoices], frequency[kVoices], gain[kVoices];
+    bool divide_down[kVoices];
+    for (int v = 0; v < kVoices; ++v) {
+        wavetable_amount[v] = Clamp((morph_lp_ - kWavetableThreshold[v]) * 50.0f, 0.0f, 1.0f);
+        frequency[v] = f * ratios[v];
+        const float divide_down_gain =
+            (1.0f - wavetable_amount[v]) * Clamp(4.0f - 32.0f * frequency[v], 0.0f, 1.0f);
+        divide_down[v] = divide_down_gain > 0.0f;
+        gain[v] = divide_down_gain * amplitudes[v];
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        out[i] += aux[i];
-        aux[i] *= 3.0f;
+    // The divide-down voices run side by side first; each one's samples are then added where it
+    // would have added them, after its wavetable voice, so every sum keeps its order.
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float lanes[kMaxBlockSize * StringSynthOscillator::kMaxLanes];
+    StringSynthOscillator::RenderSideBySide(divide_down_voice_, kVoices, frequency, registration, gain,
+                                            divide_down, lanes, size);
+    bool any_wavetable = false;
+    for (int v = 0; v < kVoices; ++v) any_wavetable = any_wavetable || wavetable_amount[v] > 0.0f;
+    if (any_wavetable) {
+        for (int v = 0; v < kVoices; ++v) {
+            float* destination = (root_mask & (1 << v)) ? aux : out;
+            if (wavetable_amount[v] > 0.0f)
+                wavetable_voice_[v].Render(frequency[v] * 1.004f, wavetable_amount[v] * amplitudes[v],
+                                           waveform, waves_, kNumWaves, kIntegratedWaveScale, destination,
+                                           size);
+            if (divide_down[v])
+                for (std::size_t i = 0; i < size; ++i)
+                    destination[i] += lanes[i * StringSynthOscillator::kMaxLanes + v];
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            out[i] += aux[i];
+            aux[i] *= 3.0f;
+        }
+    } else {
+        // Divide-down voices only: the sums in one pass, in voice order.
+        for (std::size_t i = 0; i < size; ++i) {
+            const float* voice = lanes + i * StringSynthOscillator::kMaxLanes;
+            float o = out[i], a = aux[i];
+            for (int v = 0; v < kVoices; ++v) {
+                if (!divide_down[v]) continue;
+                if (root_mask & (1 << v))
+                    a += voice[v];
+                else
+                    o += voice[v];
+            }
+            out[i] = o + a;
+            aux[i] = a * 3.0f;
+        }
     }
 }
 

@@ -30,6 +30,9 @@ public:
     void Render(Shape shape, float frequency, float* out, std::size_t size) noexcept;
 
 private:
+    // The ring modulator runs its oscillators side by side on these.
+    friend class RingModNoise;
+
     float phase_ = 0.0f;
     float next_sample_ = 0.0f;
     float frequency_ = 0.001f;
@@ -43,7 +46,9 @@ public:
     void Init() noexcept {
         for (HiHatOscillator& o : oscillator_) o.Init();
     }
-    void Render(float f0, float* temp_1, float* temp_2, float* out, std::size_t size) noexcept;
+    // The squares run side by side in one vector register, the saws in another, with each
+    // oscillator's own arithmetic.
+    void Render(float f0, float* out, std::size_t size) noexcept;
 
 private:
     HiHatOscillator oscillator_[6];
@@ -75,8 +80,12 @@ private:
             hpf.Init();
         }
     };
-    void Process(Hat& hat, bool second, const EngineParameters& parameters, float* out,
+    // A hat's source into out, its band-pass set; returns the band's cutoff.
+    float Excite(Hat& hat, bool second, const EngineParameters& parameters, float* out,
                  std::size_t size) noexcept;
+    // After the band-pass: the clocked noise and the amplifier; the high-pass set.
+    void Shape(Hat& hat, bool second, const EngineParameters& parameters, float cutoff, float* out,
+               std::size_t size) noexcept;
 
     Hat hat_[2];
     SquareNoise square_noise_;

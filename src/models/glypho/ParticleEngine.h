@@ -19,11 +19,20 @@ public:
         pre_gain_ = 0.0f;
         filter_.Init();
     }
-    void Render(bool sync, float density, float gain, float frequency, float spread, float q, float* out,
-                float* aux, std::size_t size, dspkit::Random& random) noexcept;
+    // Draws the block's impulses (adding them to aux) and writes the band-pass's input to every
+    // stride-th cell of excitation; returns the sample from which the band-pass takes the retuned
+    // coefficients next_g, next_r (size when it keeps its own). The caller runs the band-pass.
+    std::size_t Excite(bool sync, float density, float gain, float frequency, float spread, float q,
+                       float* excitation, std::size_t stride, float* aux, std::size_t size,
+                       dspkit::Random& random) noexcept;
+    dspkit::Svf& filter() noexcept { return filter_; }
+    float next_g() const noexcept { return next_g_; }
+    float next_r() const noexcept { return next_r_; }
 
 private:
     float pre_gain_ = 0.0f;
+    float next_g_ = 0.0f;
+    float next_r_ = 0.0f;
     dspkit::Svf filter_;
 };
 
@@ -39,9 +48,11 @@ public:
     void Process(float amount, float rt, float* in_out, std::size_t size) noexcept;
 
 private:
-    float Read(std::size_t offset) const noexcept;
-    float ReadInterpolated(std::size_t base, float delay) const noexcept;
-    void Write(std::size_t offset, float value) noexcept;
+    // Cells at position - i (modulo the line) for the block's samples i: a line read at one
+    // offset from each sample's write position.
+    void ReadRun(std::size_t position, float* to, std::size_t size) const noexcept;
+    void WriteRun(std::size_t position, const float* from, std::size_t size) noexcept;
+    float Read(std::size_t position) const noexcept;
 
     int16_t* line_ = nullptr;
     std::size_t write_ptr_ = 0;

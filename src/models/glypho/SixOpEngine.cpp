@@ -1,8 +1,10 @@
 #include "models/glypho/SixOpEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "models/dspkit/Tables.h"
 #include "models/fm/Cores.h"
@@ -45,8 +47,90 @@ float Pow2(float x) noexcept {
     return std::exp2(Clamp(x, -126.0f, 126.0f));
 }
 
+// dspkit::PhaseToUint32 in 32-bit steps the compiler can put in vector registers. The whole
+// cycles drop out of the low 32 bits, so only the exact fraction counts; moved into [-1/2, 1/2)
+// (exact, and a whole cycle away) it scales into the int32 range. From 2^23 cycles up every float
+// is whole, so those (and non-numbers) give 0, found from the exponent bits because a float
+// comparison that selects the input itself would keep the loop scalar.
+uint32_t PhaseOffset(float cycles) noexcept {
+    const uint32_t bits = std::bit_cast<uint32_t>(cycles);
+    constexpr uint32_t kWholeExponent = 127 + 23;
+    const uint32_t keep = ((bits >> 23) & 0xFFu) < kWholeExponent ? 0xFFFFFFFFu : 0u;
+    const float limited = std::bit_cast<float>(bits & keep);
+    const float fraction = limited - static_cast<float>(static_cast<int32_t>(limited));
+    const float wrap = (fraction >= 0.5f ? -1.0f : 0.0f) + (fraction < -0.5f ? 1.0f : 0.0f);
+    return static_cast<uint32_t>(static_cast<int32_t>((fraction + wrap) * 4294967296.0f));
+}
+
+// The sine table as (value, step to the next value) pairs: one 8-byte read per sample instead of
+// two reads and a subtraction, with the same sums as dspkit::Sine.
+struct SineSegment {
+    float base;
+    float slope;
+};
+struct SineSegments {
+    static constexpr std::size_t kSize = 512;
+    SineSegment segment[kSize];
+    SineSegments() {
+        for (std::size_t i = 0; i < kSize; ++i)
+            segment[i] = {dspkit::lut_sine[i], dspkit::lut_sine[i + 1] - dspkit::lut_sine[i]};
+    }
+};
+const SineSegments& Segments() noexcept {
+    static const SineSegments segments;
+    return segments;
+}
+
+float SineOf(const SineSegment* table, uint32_t phase) noexcept {
+    const SineSegment& segment = table[phase >> 23];
+    return segment.base + segment.slope * (static_cast<float>(static_cast<int32_t>(phase & 0x7FFFFFu)) *
+                                           (1.0f / 8388608.0f));
+}
+
+// -1 below -3, +1 above 3, a smooth odd curve between that meets them exactly, so the input is
+// limited first (by bit masks, which the compiler puts in vector registers) and a non-number
+// stays one.
+// One operator without feedback over a block: the sine's table reads are the only step that
+// cannot be done four samples at a time, so they run on their own between loops that can.
+template <typename Size>
+void RenderOperator(Size size, const SineSegment* sine, const float* in, bool modulated, float* o, bool add,
+                    uint32_t& phase, uint32_t increment, float a0, float da) noexcept {
+    constexpr std::size_t kMax = 2 * kMaxBlockSize;
+    alignas(16) uint32_t index[kMax];
+    alignas(16) float fraction[kMax];
+    alignas(16) SineSegment segment[kMax];
+    uint32_t ph = phase;
+    auto split = [&](std::size_t s, uint32_t p) {
+        index[s] = p >> 23;
+        fraction[s] = static_cast<float>(static_cast<int32_t>(p & 0x7FFFFFu)) * (1.0f / 8388608.0f);
+    };
+    if (modulated) {
+        for (std::size_t s = 0; s < size; ++s) split(s, (ph += increment) + PhaseOffset(in[s]));
+    } else {
+        // Bus 0 is never written: an unmodulated operator needs no offset.
+        for (std::size_t s = 0; s < size; ++s) split(s, ph += increment);
+    }
+    phase = ph;
+    for (std::size_t s = 0; s < size; ++s) std::memcpy(&segment[s], &sine[index[s]], sizeof(SineSegment));
+    if (add) {
+        for (std::size_t s = 0; s < size; ++s) {
+            const float amplitude = a0 + da * static_cast<float>(static_cast<int>(s) + 1);
+            o[s] += amplitude * (segment[s].base + segment[s].slope * fraction[s]);
+        }
+    } else {
+        for (std::size_t s = 0; s < size; ++s) {
+            const float amplitude = a0 + da * static_cast<float>(static_cast<int>(s) + 1);
+            o[s] = amplitude * (segment[s].base + segment[s].slope * fraction[s]);
+        }
+    }
+}
+
 float SoftClip(float f) noexcept {
-    return f < -3.0f ? -1.0f : (f > 3.0f ? 1.0f : f * (27.0f + f * f) / (27.0f + 9.0f * f * f));
+    const uint32_t above = f > 3.0f ? 0xFFFFFFFFu : 0u, below = f < -3.0f ? 0xFFFFFFFFu : 0u;
+    const uint32_t bits = (std::bit_cast<uint32_t>(f) & ~(above | below)) |
+                          (std::bit_cast<uint32_t>(3.0f) & above) | (std::bit_cast<uint32_t>(-3.0f) & below);
+    const float c = std::bit_cast<float>(bits);
+    return c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
 }
 
 // The rising-segment floor: below it a rising stage would crawl for a long time unheard.
@@ -277,6 +361,7 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
     if (patch_changed_) {
         SetUpPatch();
         patch_changed_ = false;
+        patch_set_up_ = true;
     }
     const float n = static_cast<float>(size);
     const float c = Clamp(envelope_control, 0.0f, 1.0f);
@@ -308,12 +393,18 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
     const uint8_t* flags = ::fm::kAlgorithms[algorithm];
     const float amp_mod_clamped = Clamp(amp_mod, -4.0f, 4.0f);
 
+    // Rate scaling and amplitude-modulation gains change only with the note and the LFO, so
+    // their powers are kept from block to block.
     float frequency[kNumOperators], from[kNumOperators], step[kNumOperators];
+    const bool setup = patch_set_up_;
+    patch_set_up_ = false;
     for (int i = 0; i < kNumOperators; ++i) {
         const uint8_t* op = p + ::fm::storageBlock(i);
         frequency[i] = std::min(ratios_[i] * (ratios_[i] < 0.0f ? -one_hz_ : f0), 0.5f);
-        const float rate_factor = Pow2((latched_note_ * 0.33333f - 7.0f) *
-                                       static_cast<float>(op[::fm::kOpRateScaling] & 7) * 0.03125f);
+        if (latched_note_ != rate_factor_note_ || setup)
+            rate_factor_[i] = Pow2((latched_note_ * 0.33333f - 7.0f) *
+                                   static_cast<float>(op[::fm::kOpRateScaling] & 7) * 0.03125f);
+        const float rate_factor = rate_factor_[i];
         const float e =
             sustain ? operator_envelope_[i].RenderAtSample(envelope_time, gate_duration, rate_factor, true)
                     : operator_envelope_[i].Render(gate, n, t1 * rate_factor, t2 * rate_factor, true);
@@ -330,15 +421,20 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
                        (carrier ? 0.0f : (Clamp(brightness, 0.0f, 1.0f) - 0.5f) * 32.0f);
         offset = std::min(offset, level_headroom_[i]);
         const float level = e + offset * 0.125f;
-        const float g =
-            1.0f -
-            Pow2((lut_amp_mod_sensitivity[op[::fm::kOpAmpModSens] & 3] * amp_mod_clamped - 1.0f) * 6.4f);
+        if (amp_mod_clamped != amp_mod_gain_input_ || setup)
+            amp_mod_gain_[i] =
+                1.0f -
+                Pow2((lut_amp_mod_sensitivity[op[::fm::kOpAmpModSens] & 3] * amp_mod_clamped - 1.0f) * 6.4f);
+        const float g = amp_mod_gain_[i];
         float target = std::min(Pow2(level * g - 14.0f), 4.0f);
         if (!((p[fm::kActiveMaskByte] >> (5 - i)) & 1)) target = 0.0f;
         from[i] = operator_[i].amplitude;
         step[i] = (target - from[i]) / n;
         operator_[i].amplitude = target;
     }
+
+    rate_factor_note_ = latched_note_;
+    amp_mod_gain_input_ = amp_mod_clamped;
 
     // The feedback loop: the operator flagged as its input, and the last flagged as its source.
     int feedback_in = -1, feedback_out = -1;
@@ -375,9 +471,11 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
     // on buses that are blocks themselves: the same sums in the same order, with no bus indexing
     // in the sample loop.
     const bool chained_feedback = feedback_in >= 0 && feedback_out >= 0 && feedback_in != feedback_out;
+    const SineSegment* sine = Segments().segment;
     if (!chained_feedback && size <= kOperatorBlock) {
         float buses[kSumBus + 1][kOperatorBlock];
-        for (float* b : buses) std::fill(b, b + size, 0.0f);
+        // All of it, a fixed length the compiler clears in wide stores.
+        std::memset(buses, 0, sizeof(buses));
         for (int i = 0; i < kNumOperators; ++i) {
             const float* in = buses[in_bus[i]];
             float* o = buses[out_bus[i]];
@@ -386,30 +484,44 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
             const float a0 = from[i], da = step[i];
             const bool add_i = add[i];
             if (i == feedback_in || i == feedback_out) {
+                // The loop is serial; what does not depend on it (the amplitudes, the adding to
+                // the bus) runs over the block before and after.
                 const float gain = feedback_gain[i];
                 const bool source = i == feedback_out;
-                for (std::size_t s = 0; s < size; ++s) {
-                    ph += inc;
-                    float modulation = 0.0f;
-                    modulation += in[s];
-                    modulation += gain * (y0 + y1);
-                    const float amplitude = a0 + da * static_cast<float>(s + 1);
-                    const float y = amplitude * dspkit::Sine(ph + dspkit::PhaseToUint32(modulation));
-                    if (source) {
-                        y1 = y0;
-                        y0 = y;
+                float amplitude[kOperatorBlock], y_out[kOperatorBlock];
+                for (std::size_t s = 0; s < size; ++s)
+                    amplitude[s] = a0 + da * static_cast<float>(static_cast<int>(s) + 1);
+                auto run = [&](auto modulated) {
+                    for (std::size_t s = 0; s < size; ++s) {
+                        ph += inc;
+                        // Bus 0 reads 0: 0 + 0 is the same +0 the read would give.
+                        float modulation = 0.0f;
+                        if constexpr (decltype(modulated)::value) modulation += in[s];
+                        modulation += gain * (y0 + y1);
+                        const float y = amplitude[s] * SineOf(sine, ph + dspkit::PhaseToUint32(modulation));
+                        if (source) {
+                            y1 = y0;
+                            y0 = y;
+                        }
+                        y_out[s] = y;
                     }
-                    o[s] = add_i ? o[s] + y : y;
-                }
+                };
+                if (in_bus[i] != 0)
+                    run(std::true_type{});
+                else
+                    run(std::false_type{});
+                if (add_i)
+                    for (std::size_t s = 0; s < size; ++s) o[s] += y_out[s];
+                else
+                    std::copy(y_out, y_out + size, o);
             } else {
-                for (std::size_t s = 0; s < size; ++s) {
-                    ph += inc;
-                    float modulation = 0.0f;
-                    modulation += in[s];
-                    const float amplitude = a0 + da * static_cast<float>(s + 1);
-                    const float y = amplitude * dspkit::Sine(ph + dspkit::PhaseToUint32(modulation));
-                    o[s] = add_i ? o[s] + y : y;
-                }
+                // A whole block of the engine's two blocks is the usual length: there the loops
+                // run a length the compiler knows.
+                if (size == kOperatorBlock)
+                    RenderOperator(std::integral_constant<std::size_t, kOperatorBlock>{}, sine, in,
+                                   in_bus[i] != 0, o, add_i, ph, inc, a0, da);
+                else
+                    RenderOperator(size, sine, in, in_bus[i] != 0, o, add_i, ph, inc, a0, da);
             }
             phase[i] = ph;
         }
@@ -440,8 +552,10 @@ void FMVoice::Render(float* out, std::size_t size) noexcept {
 }
 
 void SixOpEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
-    // The shared banks are unpacked here, on the main thread, before any render asks for them.
+    // The shared banks and sine segments are made here, on the main thread, before any render
+    // asks for them.
     (void)UnpackedSixOpBank(fm_patches_table[0]);
+    (void)Segments();
     work_ = allocator ? allocator->Allocate<float>(kWorkFloats) : nullptr;
     carry_ = allocator ? allocator->Allocate<float>(kCarryFloats) : nullptr;
     if (work_ == nullptr || carry_ == nullptr) work_ = carry_ = nullptr;

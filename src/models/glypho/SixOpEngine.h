@@ -101,7 +101,12 @@ private:
     float feedback_state_[2] = {};
     float velocity_term_ = 0.0f;
     float latched_note_ = 48.0f;
+    float rate_factor_[kNumOperators] = {};
+    float amp_mod_gain_[kNumOperators] = {};
+    float rate_factor_note_ = 0.0f;
+    float amp_mod_gain_input_ = 0.0f;
     bool patch_changed_ = false;
+    bool patch_set_up_ = false;
     bool previous_gate_ = false;
     float one_hz_ = 1.0f / 44100.0f;
     float a0_ = 55.0f / 44100.0f;

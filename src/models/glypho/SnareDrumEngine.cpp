@@ -81,6 +81,24 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
     std::memcpy(s1, lane_s1, sizeof(s1));
     std::memcpy(s2, lane_s2, sizeof(s2));
 
+    // Held, the modes are sines: their phases step mode by mode, the sines of the whole block are
+    // taken at once, and each sample's sum is made in the same order as before.
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float held_phase[kNumModes * kMaxBlockSize], held_sine[kNumModes * kMaxBlockSize];
+    if (sustain) {
+        for (int k = 0; k < kNumModes; ++k) {
+            float phase = phase_[k];
+            const float step = std::min(f[k], 0.5f);
+            for (std::size_t i = 0; i < size; ++i) {
+                phase += step;
+                if (phase >= 1.0f) phase -= 1.0f;
+                held_phase[k * size + i] = phase;
+            }
+            phase_[k] = phase;
+        }
+        Sines(held_phase, held_sine, kNumModes * size);
+    }
+
     for (std::size_t i = 0; i < size; ++i) {
         float pulse;
         if (pulse_remaining_samples_) {
@@ -96,11 +114,7 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
 
         float shell = 0.0f;
         if (sustain) {
-            for (int k = 0; k < kNumModes; ++k) {
-                phase_[k] += std::min(f[k], 0.5f);
-                if (phase_[k] >= 1.0f) phase_[k] -= 1.0f;
-                shell += gain[k] * (dspkit::Sine(phase_[k]) * g * 0.25f);
-            }
+            for (int k = 0; k < kNumModes; ++k) shell += gain[k] * (held_sine[k * size + i] * g * 0.25f);
         } else {
             // The membrane's modes side by side, in vector lanes; summed in order below.
             const float e0 = pulse - pulse_lp_ + 0.006f * pulse, e = 0.026f * pulse;
@@ -138,9 +152,13 @@ void SyntheticSnareDrum::Init() noexcept {
 }
 
 namespace {
-// A clipped triangle: the body of the synthetic drum.
+// A clipped triangle: the body of the synthetic drum. The falling half is chosen by a bit mask,
+// which keeps a loop of these in vector registers.
 float DistortedSine(float x) noexcept {
-    const float triangle = 4.0f * (x < 0.5f ? x : 1.0f - x) - 1.3f;
+    const uint32_t rising = x < 0.5f ? 0xFFFFFFFFu : 0u;
+    const float side = std::bit_cast<float>((std::bit_cast<uint32_t>(x) & rising) |
+                                            (std::bit_cast<uint32_t>(1.0f - x) & ~rising));
+    const float triangle = 4.0f * side - 1.3f;
     return 2.0f * triangle / (1.0f + std::fabs(triangle));
 }
 } // namespace
@@ -172,6 +190,9 @@ void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f
     dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
     sustain_gain_ = accent * decay;
 
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float phases[2][kMaxBlockSize] = {}, drum_gain[kMaxBlockSize] = {},
+                      snare_gain[kMaxBlockSize] = {}, noise[kMaxBlockSize] = {};
     for (std::size_t i = 0; i < size; ++i) {
         if (sustain) {
             drum_amplitude_ = snare_amplitude_ = sustain_gain.Next();
@@ -208,17 +229,27 @@ void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f
             phase = Clamp(phase, -1.0f, 2.0f); // a reflection never runs away
         }
 
-        float drum = -0.1f;
-        drum += DistortedSine(phase_[0]) * 0.60f;
-        drum += DistortedSine(phase_[1]) * 0.25f;
-        drum *= drum_amplitude_ * drum_level;
-        drum = drum_lp_.LowPass(drum);
-
-        float noise = random.GetFloat();
-        float snare = snare_lp_.Process<dspkit::FilterMode::kLowPass>(noise);
+        phases[0][i] = phase_[0];
+        phases[1][i] = phase_[1];
+        drum_gain[i] = drum_amplitude_ * drum_level;
+        snare_gain[i] = snare_amplitude_ + fm_;
+        noise[i] = random.GetFloat();
+    }
+    // The body's curves do not feed back into the drum's state: they run over the block, four
+    // samples at a time, and the filters follow sample by sample, with the same arithmetic.
+    float drum[kMaxBlockSize];
+    for (std::size_t i = 0; i < size; ++i) {
+        float d = -0.1f;
+        d += DistortedSine(phases[0][i]) * 0.60f;
+        d += DistortedSine(phases[1][i]) * 0.25f;
+        drum[i] = d * drum_gain[i];
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const float d = drum_lp_.LowPass(drum[i]);
+        float snare = snare_lp_.Process<dspkit::FilterMode::kLowPass>(noise[i]);
         snare = snare_hp_.HighPass(snare);
-        snare = (snare + 0.1f) * (snare_amplitude_ + fm_) * snare_level;
-        out[i] = snare + drum;
+        snare = (snare + 0.1f) * snare_gain[i] * snare_level;
+        out[i] = snare + d;
     }
 }
 

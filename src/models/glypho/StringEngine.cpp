@@ -11,6 +11,27 @@ namespace glypho {
 using dspkit::Clamp;
 using dspkit::FrequencyApproximation;
 
+namespace {
+
+// The lines' interpolated reads, with the whole part of the delay converted through int32: one
+// instruction, where a conversion to or from std::size_t is a long sequence. Every delay read here
+// is positive and below the line's length, so the values are the same.
+template <typename Line> float ReadLinear(const Line& line, float delay) noexcept {
+    const int32_t whole = static_cast<int32_t>(delay);
+    const float t = delay - static_cast<float>(whole);
+    const auto i = static_cast<std::size_t>(whole);
+    const float a = line.Read(i), b = line.Read(i + 1);
+    return a + (b - a) * t;
+}
+template <typename Line> float ReadHermite(const Line& line, float delay) noexcept {
+    const int32_t whole = static_cast<int32_t>(delay);
+    const float t = delay - static_cast<float>(whole);
+    const auto i = static_cast<std::size_t>(whole);
+    return dspkit::Hermite(line.Read(i - 1), line.Read(i), line.Read(i + 1), line.Read(i + 2), t);
+}
+
+} // namespace
+
 void String::Init(dspkit::BufferAllocator* allocator) noexcept {
     string_.Init(allocator);
     stretch_.Init(allocator);
@@ -90,7 +111,7 @@ void String::ProcessInternal(float f0, float non_linearity, float brightness, fl
                 const float amount = non_linearity;
                 float d = delay_ * (1.0f - curved_bridge_ * amount * amount * 0.01f);
                 d = Clamp(d, 1.0f, kMaxRead);
-                s = string_.ReadHermite(d);
+                s = ReadHermite(string_, d);
                 const float value = std::fabs(s) - 0.025f;
                 const float sign = s > 0.0f ? 1.0f : -1.5f;
                 curved_bridge_ = sign * 2.0f * std::max(value, 0.0f);
@@ -100,13 +121,13 @@ void String::ProcessInternal(float f0, float non_linearity, float brightness, fl
                 const float ap_delay = stretch_point * d;
                 const float main_delay = d - ap_delay * main_delay_factor * stretch_correction;
                 if (ap_delay >= 4.0f && main_delay >= 4.0f) {
-                    s = string_.Read(main_delay);
-                    const float t = stretch_.Read(static_cast<std::size_t>(ap_delay));
+                    s = ReadLinear(string_, main_delay);
+                    const float t = stretch_.Read(static_cast<std::size_t>(static_cast<int32_t>(ap_delay)));
                     const float w = s + ap_gain * t;
                     stretch_.Write(w);
                     s = t - ap_gain * w;
                 } else {
-                    s = string_.ReadHermite(d);
+                    s = ReadHermite(string_, d);
                 }
             }
             s = Clamp(s + in[i], -20.0f, 20.0f);

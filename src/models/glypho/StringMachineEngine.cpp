@@ -52,11 +52,25 @@ void StringMachineEngine::Render(const EngineParameters& parameters, float* out,
     std::fill(out, out + size, 0.0f);
     std::fill(aux, aux + size, 0.0f);
     const float f = NoteFrequency(parameters.note) * 0.998f;
-    for (int i = 0; i < ChordBank::kChordNumNotes; ++i) {
-        const float fi = f * chords_.ratio(i);
+    constexpr int kVoices = ChordBank::kChordNumNotes;
+    float frequency[kVoices], gain[kVoices];
+    bool active[kVoices];
+    for (int i = 0; i < kVoices; ++i) {
+        frequency[i] = f * chords_.ratio(i);
         // Voices an octave and a half below the Nyquist frequency fade out before they alias.
-        const float gain = 0.25f * Clamp(4.0f - 32.0f * fi, 0.0f, 1.0f);
-        divide_down_voice_[i].Render(fi, registration, gain, (i & 1) ? aux : out, size);
+        gain[i] = 0.25f * Clamp(4.0f - 32.0f * frequency[i], 0.0f, 1.0f);
+        active[i] = true;
+    }
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float lanes[kMaxBlockSize * StringSynthOscillator::kMaxLanes];
+    StringSynthOscillator::RenderSideBySide(divide_down_voice_, kVoices, frequency, registration, gain,
+                                            active, lanes, size);
+    // Even voices to out, odd ones to aux, each in voice order.
+    static_assert(kVoices == 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        const float* voice = lanes + i * StringSynthOscillator::kMaxLanes;
+        out[i] = (out[i] + voice[0]) + voice[2];
+        aux[i] = (aux[i] + voice[1]) + voice[3];
     }
 
     const float cutoff = f * 2.2f * dspkit::PitchRatio(120.0f * timbre_lp_);
