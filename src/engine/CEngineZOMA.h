@@ -30,6 +30,9 @@
 #include "platform/SpscRing.h"
 
 class CEngine;
+namespace zoma::control {
+class LazyPartViews;
+}
 
 // The voice engine: four parts (two banks of timbre A and B), 128 voice slots, one
 // instance of every per-voice DSP object and sound-model voice per slot, and per part an
@@ -148,18 +151,37 @@ public:
     void _modtick();
     // The smoothing pass of timbre slot `timbre` (0 or 1) into part timbre + rrprog.
     void _InterpolateControls(int timbre);
-    // Voice preparation: part values, variation, glide, key follow, then the matrix.
+    // The slots the per-voice steps of one tick visit, in slot order: slot[first..count - 1],
+    // those isTickActive finds when scanned. slot[0] is always slot 0, which voice preparation
+    // takes even when idle (first is then 1). The tick scans once for all its passes instead of
+    // once per pass (over every slot, most of them idle); a pass called on its own scans itself.
+    struct TickSlots {
+        int first = 0;
+        int count = 0;
+        uint8_t slot[kVoices];
+    };
+    void scanTickSlots(TickSlots& slots) const;
+    // Voice preparation: part values, variation, glide, key follow, then the matrix. It runs on
+    // slot[0..count - 1]; afterwards `slots` takes slot 0 in when it became active.
     void _Modulation1CPP();
+    void _Modulation1CPP(TickSlots& slots, zoma::control::LazyPartViews& views);
     // Pitches to phase increments, filter and formant settings to coefficient targets, and
     // right after each voice's targets its per-sample ramps for the next block (step 7).
     void _Modulation3CPP();
+    void _Modulation3CPP(const TickSlots& slots, zoma::control::LazyPartViews& views);
     // Step 7 runs inside _Modulation3CPP's voice loop (control/VoicePasses.h): nothing left here.
     void _Modulation4CPP();
     // Step 8 of the tick, per active voice: multi-segment envelope segments, then
     // _ModulationTerrainSample, then the random-LFO direction check.
     void _Modulation5CPP();
+    void _Modulation5CPP(const TickSlots& slots);
     // The terrain filter update and the sample-oscillator modulation ramps of one voice.
     void _ModulationTerrainSample(int slot);
+    // Whether _ModulationTerrainSample, or _RandomLFOCheck, has anything to do for the voices of
+    // part `part` (0..kParts - 1): most patches play neither the terrain filter nor a sample
+    // oscillator that follows a source nor a random walk, and step 8 then leaves their voices be.
+    bool terrainSampleWork(int part) const;
+    bool randomWalkWork(int part) const;
     // Modulation source `source` of voice slot `voice` (0 for unknown sources and slots).
     float getModSource(int voice, int source);
     // modSourceProbe[0..46] from the followed voice m_iLastVoice (main thread: loadRelaxed).
@@ -176,14 +198,17 @@ public:
     // --- envelopes and LFOs of the control tick (src/engine/modulation/). Render thread.
     // Step 4: the part LFOs of all four parts, and the ADSRs they restart or release.
     void _GlobalLFO();
+    void _GlobalLFO(const TickSlots& slots);
     // Step 5: per active voice the per-voice LFOs, the ADSRs, the multi-segment curve step and
     // the product sources.
     void _Modulation2CPP();
+    void _Modulation2CPP(const TickSlots& slots);
     // Step 8, per active voice: first the multi-segment envelopes' segment logic (_ModulationMEG),
     // last the random-LFO direction check (_RandomLFOCheck).
     void _ModulationMEG(int slot);
     // The same for every active voice, in slot order.
     void _ModulationMEGPass();
+    void _ModulationMEGPass(const TickSlots& slots);
     void _RandomLFOCheck(int slot);
     // Main thread (envelope editor): level, segment and progress of envelope 0..3 of a voice.
     int getMEGValue(int envelope, int voice, float* value, int* segment, float* progress);
@@ -527,7 +552,8 @@ public:
     float moduleOutBuffer[2][zoma::kNumOutputSlots][512] = {};
     float moduleOutBucket[zoma::kNumOutputSlots] = {};
 
-    float modSourceProbe[47] = {};
+    static constexpr int kProbeSources = 47;
+    float modSourceProbe[kProbeSources] = {};
 
     // --- spectrum tap
     float* fftBuffer = nullptr;

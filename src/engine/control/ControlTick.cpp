@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/CEngineZOMA.h"
 #include "engine/control/ControlMath.h"
+#include "engine/control/PartView.h"
 
 using namespace zoma::control;
 
@@ -103,24 +105,29 @@ void CEngineZOMA::_modtick() {
     } else {
         _InterpolateControls(currentTimbre & 1);
     }
+    // The slots of the per-voice steps, found once for all of them: no step below makes a slot
+    // idle or wakes one, except that preparing slot 0 may (step 3 adds it then). The passes
+    // also share the part views: nothing before step 6 writes the part values they hold.
+    TickSlots slots;
+    scanTickSlots(slots);
+    LazyPartViews views(*this);
     // 3. Voice preparation and the modulation matrix.
-    _Modulation1CPP();
+    _Modulation1CPP(slots, views);
     // 4. Part LFOs.
-    _GlobalLFO();
+    _GlobalLFO(slots);
     // 5. Per-voice LFOs and ADSRs, the curve step of the multi-segment envelopes, the products.
-    _Modulation2CPP();
+    _Modulation2CPP(slots);
     // 6. Increments and coefficient targets; 7. the ramps of the next block.
-    _Modulation3CPP();
+    _Modulation3CPP(slots, views);
     _Modulation4CPP();
     // 8. Envelope segments, terrain filter, sample-oscillator ramps, random-LFO directions.
-    _Modulation5CPP();
+    _Modulation5CPP(slots);
     // 9. Sound-model inputs.
     // TODO(sound-model inputs): _ModulationGlypho(), _ModulationDX7(), _ModulationTolla().
 
-    // 10. A slot a note entry marked above 199 sounds from now on.
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot)
-        if (iVSVoiceMuteCounter[slot] > 199) iVSVoiceMuteCounter[slot] = 0;
+    // 10. A slot a note entry marked above 199 sounds from now on (such a slot is active).
+    for (int k = slots.first; k < slots.count; ++k)
+        if (iVSVoiceMuteCounter[slots.slot[k]] > 199) iVSVoiceMuteCounter[slots.slot[k]] = 0;
 
     // 11. The followed voice's sources for the editor.
     probeModSources();
@@ -154,7 +161,18 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     // A slot whose two values rest would store what its record already holds: it is left out
     // (most slots, most of the time), without touching its record.
+    // Eight slots' marks are read as one word: at rest the walk costs a compare per eight slots.
+    static_assert(kVoices % 8 == 0 && sizeof(bool) == 1);
+    constexpr uint64_t kAllAtRest = 0x0101010101010101u;
     for (int slot = 0; slot < limit; ++slot) {
+        if ((slot & 7) == 0 && slot + 8 <= limit) {
+            uint64_t marks;
+            std::memcpy(&marks, &m_bPressureAtRest[slot], sizeof marks);
+            if (marks == kAllAtRest) {
+                slot += 7;
+                continue;
+            }
+        }
         if (m_bPressureAtRest[slot]) continue;
         sVoiceI& v = vi[slot];
         if (v.cTIMBRE != q) continue;
@@ -197,14 +215,59 @@ void CEngineZOMA::_InterpolateControls(int timbre) {
 }
 
 // Render thread.
-void CEngineZOMA::_Modulation5CPP() {
-    // The envelopes' segments first, for all voices: the steps after them touch none of their state.
-    _ModulationMEGPass();
+void CEngineZOMA::scanTickSlots(TickSlots& slots) const {
+    static_assert(kVoices <= 256, "slot numbers are bytes");
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
-        _ModulationTerrainSample(slot);
-        _RandomLFOCheck(slot);
+    const int32_t* state = iVSVoiceMuteCounter;
+    const int followed = m_iLastVoice;
+    const auto active = [&](int slot) {
+        return static_cast<uint32_t>(state[slot]) - 101u > 98u || slot == followed; // isTickActive
+    };
+    slots.slot[0] = 0;
+    slots.first = active(0) ? 0 : 1;
+    int count = 1;
+    constexpr int kRun = 8;
+    for (int run = 0; run < limit; run += kRun) {
+        const int end = std::min(run + kRun, limit);
+        // A whole run of idle slots without the followed one is passed over at once (at rest,
+        // every run); the test of eight states becomes a few vector instructions.
+        if (end - run == kRun && static_cast<uint32_t>(followed - run) >= static_cast<uint32_t>(kRun)) {
+            bool any = false;
+            for (int j = 0; j < kRun; ++j) any |= static_cast<uint32_t>(state[run + j]) - 101u > 98u;
+            if (!any) continue;
+        }
+        // Without branches: every slot is written, and the count moves past the active ones.
+        for (int slot = std::max(run, 1); slot < end; ++slot) {
+            slots.slot[count] = static_cast<uint8_t>(slot);
+            count += active(slot) ? 1 : 0;
+        }
+    }
+    slots.count = count;
+}
+
+// Render thread.
+void CEngineZOMA::_Modulation5CPP() {
+    TickSlots slots;
+    scanTickSlots(slots);
+    _Modulation5CPP(slots);
+}
+
+void CEngineZOMA::_Modulation5CPP(const TickSlots& slots) {
+    // The envelopes' segments first, for all voices: the steps after them touch none of their state.
+    _ModulationMEGPass(slots);
+    // Each part's answers are looked up when its first voice comes (most ticks play one part).
+    bool asked[kParts] = {}, terrainSample[kParts] = {}, randomWalk[kParts] = {};
+    for (int k = slots.first; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
+        const int part = vi[slot].cTIMBRE;
+        if (part < 0 || part >= kParts) continue; // both steps leave such a slot be
+        if (!asked[part]) {
+            terrainSample[part] = terrainSampleWork(part);
+            randomWalk[part] = randomWalkWork(part);
+            asked[part] = true;
+        }
+        if (terrainSample[part]) _ModulationTerrainSample(slot);
+        if (randomWalk[part]) _RandomLFOCheck(slot);
     }
 }
 
@@ -222,98 +285,76 @@ int CEngineZOMA::partLFORateSlot(int part) const {
 }
 
 // Render thread: the modulation sources of the sound-model inputs and the probe.
+namespace {
+
+using V = sVoiceI;
+
+// The sources 0..46 that are a float field of the voice record, by number (null for the others:
+// the key, the part's wheel and bend, and the sources that give 0).
+constexpr float V::*kSourceField[CEngineZOMA::kProbeSources] = {
+    nullptr,
+    nullptr,
+    &V::cKB_TRACK_I,
+    &V::cKB_VELOCITY_I,
+    &V::cKB_AFTRTOUCH_I,
+    &V::cADSR1_I,
+    &V::cADSR2_I,
+    &V::cADSR3_I,
+    &V::cADSR4_I,
+    &V::cLFO1_I,
+    &V::cLFO2_I,
+    &V::cLFO3_I,
+    &V::cLFO4_I,
+    nullptr,
+    nullptr,
+    &V::cLFO4_CC74,
+    &V::cLFO1_EG2,
+    &V::cLFO2_MWHEEL,
+    &V::cLFO3_AFTER,
+    nullptr,
+    nullptr,
+    &V::cEG1_VELO,
+    &V::cEG2_VELO,
+    &V::cEG3_VELO,
+    &V::cEG4_VELO,
+    &V::cLFO1_VELO,
+    &V::cLFO2_VELO,
+    &V::cEG1_V_I,
+    &V::cEG2_V_I,
+    &V::cEG3_V_I,
+    &V::cEG4_V_I,
+    &V::cEG1VV_I,
+    &V::cEG2VV_I,
+    &V::cEG3VV_I,
+    &V::cEG4VV_I,
+    &V::cKB_KEYALT_I,
+    &V::cKB_KEYRAND_I,
+    &V::cMIDI_CC74_I,
+    &V::cKB_NOTEOFF_I,
+    &V::cEG1_MW,
+    &V::cEG2_MW,
+    &V::cEG3_MW,
+    &V::cEG4_MW,
+    &V::cMEG1MW_I,
+    &V::cMEG2MW_I,
+    &V::cMEG3MW_I,
+    &V::cMEG4MW_I,
+};
+
+} // namespace
+
 float CEngineZOMA::getModSource(int voice, int source) {
     if (voice < 0 || voice >= kVoices) return 0.0f;
     const sVoiceI& v = vi[voice];
+    if (source >= 0 && source < kProbeSources && kSourceField[source] != nullptr)
+        return v.*kSourceField[source];
     switch (source) {
     case 1:
         return static_cast<float>(v.cKB_NOTE_I) / 128.0f;
-    case 2:
-        return v.cKB_TRACK_I;
-    case 3:
-        return v.cKB_VELOCITY_I;
-    case 4:
-        return v.cKB_AFTRTOUCH_I;
-    case 5:
-        return v.cADSR1_I;
-    case 6:
-        return v.cADSR2_I;
-    case 7:
-        return v.cADSR3_I;
-    case 8:
-        return v.cADSR4_I;
-    case 9:
-        return v.cLFO1_I;
-    case 10:
-        return v.cLFO2_I;
-    case 11:
-        return v.cLFO3_I;
-    case 12:
-        return v.cLFO4_I;
     case 13:
         return loadRelaxed(p[editedPart()].cMODWHEEL);
     case 14:
         return loadRelaxed(p[editedPart()].cPITCHBEND[0]);
-    case 15:
-        return v.cLFO4_CC74;
-    case 16:
-        return v.cLFO1_EG2;
-    case 17:
-        return v.cLFO2_MWHEEL;
-    case 18:
-        return v.cLFO3_AFTER;
-    case 21:
-        return v.cEG1_VELO;
-    case 22:
-        return v.cEG2_VELO;
-    case 23:
-        return v.cEG3_VELO;
-    case 24:
-        return v.cEG4_VELO;
-    case 25:
-        return v.cLFO1_VELO;
-    case 26:
-        return v.cLFO2_VELO;
-    case 27:
-        return v.cEG1_V_I;
-    case 28:
-        return v.cEG2_V_I;
-    case 29:
-        return v.cEG3_V_I;
-    case 30:
-        return v.cEG4_V_I;
-    case 31:
-        return v.cEG1VV_I;
-    case 32:
-        return v.cEG2VV_I;
-    case 33:
-        return v.cEG3VV_I;
-    case 34:
-        return v.cEG4VV_I;
-    case 35:
-        return v.cKB_KEYALT_I;
-    case 36:
-        return v.cKB_KEYRAND_I;
-    case 37:
-        return v.cMIDI_CC74_I;
-    case 38:
-        return v.cKB_NOTEOFF_I;
-    case 39:
-        return v.cEG1_MW;
-    case 40:
-        return v.cEG2_MW;
-    case 41:
-        return v.cEG3_MW;
-    case 42:
-        return v.cEG4_MW;
-    case 43:
-        return v.cMEG1MW_I;
-    case 44:
-        return v.cMEG2MW_I;
-    case 45:
-        return v.cMEG3MW_I;
-    case 46:
-        return v.cMEG4MW_I;
     case 99:
         return static_cast<float>(v.cKB_GATE_I);
     case 100:
@@ -326,6 +367,10 @@ float CEngineZOMA::getModSource(int voice, int source) {
 // Render thread, end of the tick.
 void CEngineZOMA::probeModSources() {
     const int voice = std::clamp<int>(m_iLastVoice, 0, kVoices - 1);
-    // The editor reads the probe on the main thread; each value is handed over whole.
-    for (int k = 0; k < 47; ++k) storeRelaxed(modSourceProbe[k], getModSource(voice, k));
+    const sVoiceI& v = vi[voice];
+    // The editor reads the probe on the main thread; each value is handed over whole. The
+    // fields straight from the table, the few others from getModSource.
+    for (int k = 0; k < kProbeSources; ++k)
+        storeRelaxed(modSourceProbe[k],
+                     kSourceField[k] != nullptr ? v.*kSourceField[k] : getModSource(voice, k));
 }

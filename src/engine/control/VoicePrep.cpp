@@ -87,10 +87,15 @@ void copyAmounts(float* to, const float* from) {
 
 // Render thread, step 3 of the control tick.
 void CEngineZOMA::_Modulation1CPP() {
+    TickSlots slots;
+    scanTickSlots(slots);
     zoma::control::LazyPartViews views(*this);
+    _Modulation1CPP(slots, views);
+}
+
+void CEngineZOMA::_Modulation1CPP(TickSlots& slots, zoma::control::LazyPartViews& views) {
     // Each part's matrix slots are read once per tick, when its first voice needs them.
     bool routesLoaded[kParts] = {};
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     const float concertPitch = masterConcertPitchDeviation;
     // The matrix runs on a part's voices a batch at a time (each step read once for the batch),
     // each voice's concert pitch after its matrix. No voice's preparation reads another voice.
@@ -103,9 +108,9 @@ void CEngineZOMA::_Modulation1CPP() {
         batched[part] = 0;
     };
 
-    for (int slot = 0; slot < limit; ++slot) {
-        // Slot 0 is always prepared, so that its record holds values of the current patch.
-        if (slot != 0 && !isTickActive(slot)) continue;
+    // Slot 0 is always prepared, so that its record holds values of the current patch.
+    for (int k = 0; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
         sVoiceI& v = vi[slot];
         const int part = v.cTIMBRE;
         if (part < 0 || part >= kParts) continue;
@@ -198,4 +203,7 @@ void CEngineZOMA::_Modulation1CPP() {
     }
     for (int part = 0; part < kParts; ++part)
         if (batched[part] != 0) flush(part);
+
+    // A held key may have woken slot 0: the later passes take it then.
+    if (isTickActive(0)) slots.first = 0;
 }

@@ -469,11 +469,16 @@ inline void VoicePasses::body(int slot) {
 // Render thread, steps 6 and 7 of the control tick, voice by voice: each voice's targets, then
 // at once its ramps, while its records are still in the cache.
 void CEngineZOMA::_Modulation3CPP() {
+    TickSlots slots;
+    scanTickSlots(slots);
     zoma::control::LazyPartViews views(*this);
+    _Modulation3CPP(slots, views);
+}
+
+void CEngineZOMA::_Modulation3CPP(const TickSlots& slots, zoma::control::LazyPartViews& views) {
     zoma::control::VoicePasses passes(*this, views);
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
+    for (int k = slots.first; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
         const int part = vi[slot].cTIMBRE;
         if (part < 0 || part >= kParts) continue;
         passes.run(slot);
@@ -484,6 +489,16 @@ void CEngineZOMA::_Modulation3CPP() {
 // (_Modulation3CPP), right after each voice's targets, while the voice's records are in the
 // cache; nothing is left for this step.
 void CEngineZOMA::_Modulation4CPP() {}
+
+// Render thread: what the next function looks at before it does anything.
+bool CEngineZOMA::terrainSampleWork(int part) const {
+    const sPart& pt = p[part];
+    const uint32_t flags = static_cast<uint32_t>(loadRelaxed(pt.cMUTEMODUL));
+    if ((flags & kBitTerrain) == 0) return true;
+    return ((flags & kBitOSC1) == 0 && loadRelaxed(pt.cOSC1_WTBASE) == 65) ||
+           ((flags & kBitOSC2) == 0 && loadRelaxed(pt.cOSC2_WTBASE) == 65) ||
+           ((flags & kBitOSC3) == 0 && loadRelaxed(pt.cOSC3_WTBASE) == 65);
+}
 
 // Render thread, end of step 8: the terrain filter and the sample oscillators' modulation.
 void CEngineZOMA::_ModulationTerrainSample(int slot) {

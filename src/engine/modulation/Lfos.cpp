@@ -49,27 +49,30 @@ using namespace zoma::mod;
 
 namespace {
 
-// partLFORateSlot for all parts in one walk instead of one walk per part: a part without voices
-// would otherwise cost a walk over every slot each tick.
-void partLFORateSlots(const CEngineZOMA& e, int (&slots)[CEngineZOMA::kParts]) {
+// partLFORateSlot for all parts in one walk instead of one walk per part, and over the tick's
+// active slots (every slot that is not idle is one) instead of every slot: an engine without
+// voices would otherwise cost a walk over every slot each tick. The walk goes down from the
+// followed slot and wraps to the top, as partLFORateSlot's does.
+void partLFORateSlots(const CEngineZOMA& e, const CEngineZOMA::TickSlots& active,
+                      int (&slots)[CEngineZOMA::kParts]) {
     const int limit = std::clamp<int>(e.m_iMaxNumVoices, 1, CEngineZOMA::kVoices);
-    int slot = std::clamp<int>(e.m_iLastVoice, 0, limit - 1);
-    int found = 0;
+    const int start = std::clamp<int>(e.m_iLastVoice, 0, limit - 1);
     for (int& s : slots) s = -1;
-    for (int n = 0; n < limit && found < CEngineZOMA::kParts; ++n) {
+    int below = active.first; // the entries at or below the start end here
+    while (below < active.count && active.slot[below] <= start) ++below;
+    int found = 0;
+    const auto visit = [&](int slot) {
         const int32_t state = e.iVSVoiceMuteCounter[slot];
-        const bool idle = state >= 101 && state <= 199;
-        // An idle slot's record is not read at all: the walk over an engine without voices
-        // stays in the counters.
-        if (!idle) {
-            const int part = e.vi[slot].cTIMBRE;
-            if (part >= 0 && part < CEngineZOMA::kParts && slots[part] < 0) {
-                slots[part] = slot;
-                ++found;
-            }
+        // The followed slot is active even when idle; an idle slot's rates are stale.
+        if (state >= 101 && state <= 199) return;
+        const int part = e.vi[slot].cTIMBRE;
+        if (part >= 0 && part < CEngineZOMA::kParts && slots[part] < 0) {
+            slots[part] = slot;
+            ++found;
         }
-        slot = slot == 0 ? limit - 1 : slot - 1;
-    }
+    };
+    for (int k = below - 1; k >= active.first && found < CEngineZOMA::kParts; --k) visit(active.slot[k]);
+    for (int k = active.count - 1; k >= below && found < CEngineZOMA::kParts; --k) visit(active.slot[k]);
 }
 
 // A random walk of LFO n that left the range heads back.
@@ -84,10 +87,16 @@ template <int n> void turnWalk(sVoiceI& v, const sPart& pt) {
 
 // Render thread, step 4 of the tick.
 void CEngineZOMA::_GlobalLFO() {
+    TickSlots slots;
+    scanTickSlots(slots);
+    _GlobalLFO(slots);
+}
+
+void CEngineZOMA::_GlobalLFO(const TickSlots& slots) {
     const CTLParameterTables& tables = TLParameter.tables();
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     int sources[kParts];
-    partLFORateSlots(*this, sources);
+    partLFORateSlots(*this, slots, sources);
     for (int part = 0; part < kParts; ++part) {
         sVoiceI& g = global_vi[part];
         const sPart& pt = p[part];
@@ -118,6 +127,14 @@ void CEngineZOMA::_GlobalLFO() {
                     toggleADSR(vi[slot], pt, a, isHeld(*this, slot));
         }
     }
+}
+
+// Render thread: whether turnWalk can act on a voice of the part.
+bool CEngineZOMA::randomWalkWork(int part) const {
+    const sPart& pt = p[part];
+    for (const LfoPartFields& f : kLfoPart)
+        if (zoma::loadRelaxed(pt.*f.wave) == kRandom) return true;
+    return false;
 }
 
 // Render thread, end of step 8 of the tick, for one active voice.

@@ -235,12 +235,17 @@ void CEngineZOMA::_ModulationMEG(int slot) {
 // Render thread, step 8 of the tick: every active voice in one loop, each part's timings looked
 // up once.
 void CEngineZOMA::_ModulationMEGPass() {
+    TickSlots slots;
+    scanTickSlots(slots);
+    _ModulationMEGPass(slots);
+}
+
+void CEngineZOMA::_ModulationMEGPass(const TickSlots& slots) {
     const MegPartMemo* parts[kParts];
     for (int part = 0; part < kParts; ++part) parts[part] = &megPartOf(*this, part);
     const bool sustain = pii.cPART_SUSTAIN == 1;
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
+    for (int k = slots.first; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
         sVoiceI& v = vi[slot];
         const int part = v.cTIMBRE & 3;
         megVoice(v, p[part], *parts[part], sustain, m_ModulationMemo.voice[slot]);

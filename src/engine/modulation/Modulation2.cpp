@@ -74,6 +74,12 @@ static_assert(offsetof(sVoiceI, cEG4_MW) - offsetof(sVoiceI, cEG1_MW) == 3 * siz
 } // namespace
 
 void CEngineZOMA::_Modulation2CPP() {
+    TickSlots slots;
+    scanTickSlots(slots);
+    _Modulation2CPP(slots);
+}
+
+void CEngineZOMA::_Modulation2CPP(const TickSlots& slots) {
     const CTLParameterTables& tables = TLParameter.tables();
     const float multiplier = m_fLFOMultiplier;
     // The increment memos hold for one tempo multiplier and one set of rate tables (compared by
@@ -100,9 +106,8 @@ void CEngineZOMA::_Modulation2CPP() {
     PartLfoSettings settings[kParts];
     for (int part = 0; part < kParts; ++part) settings[part] = partSettings(p[part]);
 
-    const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
-    for (int slot = 0; slot < limit; ++slot) {
-        if (!isTickActive(slot)) continue;
+    for (int k = slots.first; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
         sVoiceI& v = vi[slot];
         const int part = v.cTIMBRE & 3;
         const PartLfoSettings& s = settings[part];

@@ -658,14 +658,22 @@ void CEngineZOMA::processZOMA(float** in, float** out) {
     int counts[kParts] = {};
     const int limit = std::clamp<int>(m_iMaxNumVoices, 1, kVoices);
     for (int slot = 0; slot < limit; ++slot) {
+        // An idle slot (101..199), or one that stops at its first sample (above 199), is left
+        // out before its record is read: at rest the walk stays in the counters, eight at a time.
+        if ((slot & 7) == 0 && slot + 8 <= limit) {
+            bool any = false;
+            for (int j = 0; j < 8; ++j) any |= iVSVoiceMuteCounter[slot + j] < 101;
+            if (!any) {
+                slot += 7;
+                continue;
+            }
+        }
+        int32_t& state = iVSVoiceMuteCounter[slot];
+        if (state >= 101) continue;
         const int part = vi[slot].cTIMBRE;
         if (part < 0 || part >= kParts) continue;
-        int32_t& state = iVSVoiceMuteCounter[slot];
         if (zoma::loadRelaxed(p[part].cPROG_VOICES) == 1 && state <= 99)
             state = 0; // a part playing one voice at a time never lets it fall silent
-        else if (state >= 101 && state <= 199)
-            continue;
-        if (state > 100) continue; // stops at its first sample
         slots[part][counts[part]++] = slot;
     }
 

@@ -132,6 +132,50 @@ TEST_F(ControlTest, PartLFOsFollowAnActiveVoiceOfThePart) {
     EXPECT_EQ(z().partLFORateSlot(1), 120);
 }
 
+TEST_F(ControlTest, AHeldKeyWakesSlotZeroForTheRestOfItsTick) {
+    // Slot 0 is prepared while idle; a held key there makes it sound, and the steps after the
+    // preparation take it in the same tick.
+    z().m_iLastVoice = 9;
+    z().vi[0].cKB_GATE_I = 1;
+    tick();
+    EXPECT_EQ(z().iVSVoiceMuteCounter[0], 0);
+    EXPECT_GT(z().vi[0].cOSC1_FRQD_I, 0) << "converted in the tick that woke it";
+}
+
+TEST_F(ControlTest, PartLFOsTakeTheRatesOfTheSlotTheWalkFinds) {
+    set(216, 0.0f);       // LFO 1 runs once per part
+    set(2700 + 72, 3.0f); // LFO 1 rate modulator: velocity
+    set(2500 + 72, 1.0f); // ten octaves at full velocity
+    immediate();
+    // Voices of part 0 whose velocities, and so LFO rates, all differ; slot 0 stays idle.
+    const int playing[] = {2, 40, 77, 120};
+    for (int k = 0; k < 4; ++k) start(playing[k], 60 + k, false, 20 + 30 * k);
+    // Followed slots below, on and above the playing ones, idle or not: the walk goes down from
+    // the followed slot and wraps to the top.
+    for (int followed : {0, 1, 2, 39, 40, 100, 127}) {
+        z().m_iLastVoice = followed;
+        tick();
+        const int source = z().partLFORateSlot(0);
+        ASSERT_GE(source, 0) << followed;
+        EXPECT_EQ(z().global_vi[0].cLFO1_FRQ_I, z().vi[source].cLFO1_FRQ_I) << "followed " << followed;
+    }
+    EXPECT_NE(z().vi[2].cLFO1_FRQ_I, z().vi[120].cLFO1_FRQ_I) << "the rates tell the slots apart";
+}
+
+TEST_F(ControlTest, StepEightTurnsRandomWalksOnlyInPartsThatPlayThem) {
+    for (bool random : {false, true}) {
+        SetUp();
+        zoma::storeRelaxed(z().p[0].cLFO2_WAVE, random ? int32_t{6} : int32_t{0}); // random walk or sine
+        start(3, 60);
+        sVoiceI& v = z().vi[3];
+        v.cLFO2_IR = 1.02f; // out of range, heading further out
+        v.cLFO2_DELTA_I = 0.01f;
+        z()._Modulation5CPP();
+        EXPECT_EQ(v.cLFO2_DELTA_I, random ? -0.01f : 0.01f)
+            << (random ? "a walk heads back" : "a sine is left be");
+    }
+}
+
 TEST_F(ControlTest, PartLFORateFollowsAPlayingVoiceNotTheIdleFollowedOne) {
     set(216, 0.0f);       // LFO 1 runs once per part
     set(2700 + 72, 3.0f); // LFO 1 rate modulator: velocity
