@@ -62,22 +62,6 @@ struct Controllers {
     // The same into an existing copy, leaving `values_` below the pitch-bend entries (which no
     // note reads) as they were; the modulation depths are not merged.
     void copyInto(Controllers& c) const noexcept;
-    // The fields copyInto copies, from a copy that only this thread writes (plain reads).
-    void copyFrom(const Controllers& c) noexcept {
-        for (int i = kPitchBend; i <= kBendDown; ++i) values_[i] = c.values_[i];
-        for (int i = 0; i < 6; ++i) opSwitch[i] = c.opSwitch[i];
-        aftertouch_cc = c.aftertouch_cc;
-        breath_cc = c.breath_cc;
-        foot_cc = c.foot_cc;
-        modwheel_cc = c.modwheel_cc;
-        masterTune = c.masterTune;
-        mpeEnabled = c.mpeEnabled;
-        mpePitchBendRange = c.mpePitchBendRange;
-        wheel = c.wheel;
-        foot = c.foot;
-        breath = c.breath;
-        at = c.at;
-    }
 };
 
 } // namespace fm

@@ -8,6 +8,7 @@
 //
 // Gains ramp over the block: the gain (or attenuation) before sample k is g1 + (k + 1) x dg.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "models/fm/FmTables.h"
@@ -16,9 +17,10 @@ namespace fm::kernels {
 
 // The Mark I core's tables, widened to 32 bits so they can be gathered. The quarter wave of
 // log-sine attenuations (1024 units per halving) is laid out over the whole cycle, mirrored in
-// the odd quadrants and with the sign bit 0x8000 in the upper half, so a phase finds its entry
-// with one shift and mask. The exponent table is stored backwards (it is read at the complement
-// of the attenuation's low bits) and its entries carry their leading 4096.
+// the odd quadrants and with the sign in the top bit in the upper half, so a phase finds its entry
+// with one shift and mask (an attenuation plus a gain stays below 2^15, clear of the sign). The
+// exponent table is stored backwards (it is read at the complement of the attenuation's low bits)
+// and its entries carry their leading 4096.
 struct MkITables {
     int32_t wave[4096]; // entry (phase >> 12) & 0xFFF
     int32_t exp[1024];  // entry i: round((2^((1023 - i) / 1024) - 1) x 4096) + 4096
@@ -43,12 +45,58 @@ inline constexpr int kLanes = 8;
 // A note's block as output samples: (in >> 13) held to 16 bits, then scaled to -1..1.
 using ToFloatFn = void (*)(const int32_t* in, float* out) noexcept;
 
+// One operator of eight notes side by side, a lane each, over a block held sample-major
+// (block[k][l] is lane l's sample k). Lanes whose mask is zero are silent: they add nothing, or
+// write zeros where the operator does not add.
+struct Lanes {
+    alignas(32) uint32_t phase[kLanes];
+    alignas(32) uint32_t freq[kLanes];
+    alignas(32) int32_t g1[kLanes];
+    alignas(32) int32_t dg[kLanes];
+    alignas(32) int32_t mask[kLanes]; // all ones: the lane sounds
+};
+using LaneBlock = int32_t[kBlock][kLanes];
+// dest[k][l] = (add ? dest[k][l] : 0) + (the lane's sample k & mask[l]); `in` as for OperatorFn
+// (null: none).
+using LaneOperatorFn = void (*)(const void* table, int32_t (*dest)[kLanes], const int32_t (*in)[kLanes],
+                                const Lanes& lanes, bool add) noexcept;
+// The same for operators that feed themselves back, as LoopsFn (y0, y1 and shift); y0 and y1 move
+// on in every lane, silent or not.
+using LaneLoopFn = void (*)(const void* table, int32_t (*dest)[kLanes], const Lanes& lanes, bool add,
+                            int32_t* y0, int32_t* y1, int shift) noexcept;
+// The Mark I core's attenuation ramps (0 loudest, kSilentAtt silent): from where the last block
+// ended (`reached`, 0: never rendered) to the level now. A ramp whose ends are both above
+// kAudibleAtt is silent.
+inline constexpr int32_t kSilentAtt = 16384;
+inline constexpr int32_t kAudibleAtt = 16284;
+struct LogRamp {
+    int32_t g1, g2, dg;
+    LogRamp(int32_t level, int32_t reached) noexcept
+        : g1(reached == 0 ? kSilentAtt - 1 : std::clamp(reached, 16, kSilentAtt)),
+          g2(std::clamp(kSilentAtt - (std::max(level, 0) >> 14), 16, kSilentAtt)),
+          dg((g2 - g1 + kBlock / 2) >> kLogBlock) {}
+    bool audible() const noexcept { return g1 <= kAudibleAtt || g2 <= kAudibleAtt; }
+};
+// One operator of eight notes before the Mark I lanes render it: ops[l] is lane l's operator as
+// the cores keep it (level, gain reached, increment, phase: four words). Fills the lanes, moves
+// each operator's gain to its ramp's end and its phase on by a block; true when a lane sounds.
+using LogLaneStartFn = bool (*)(int32_t* const* ops, Lanes& lanes) noexcept;
+
+// The first `count` lanes as output samples (see ToFloatFn) into their notes' rows.
+using LanesToFloatFn = void (*)(const int32_t (*lanes)[kLanes], float* const* rows, int count) noexcept;
+
 struct Set {
     OperatorFn linear;
     OperatorFn log;
     LoopsFn linearLoops;
     LoopsFn logLoops;
     ToFloatFn toFloat;
+    LaneOperatorFn linearLanes;
+    LaneOperatorFn logLanes;
+    LaneLoopFn linearLaneLoop;
+    LaneLoopFn logLaneLoop;
+    LanesToFloatFn lanesToFloat;
+    LogLaneStartFn logLaneStart;
 };
 
 // The generic and the AVX2 loops (the latter only where the processor has AVX2).
@@ -64,8 +112,7 @@ void useWide(bool on) noexcept;
 inline int32_t logsine(const MkITables& t, uint32_t phase, int32_t e) noexcept {
     const uint32_t v = static_cast<uint32_t>(t.wave[(phase >> 12) & 0xFFF]) + static_cast<uint32_t>(e);
     const uint32_t m = static_cast<uint32_t>(t.exp[v & 0x3FF]) >> ((v >> 10) & 31);
-    const uint32_t sign =
-        static_cast<uint32_t>(static_cast<int32_t>(v << 16) >> 31); // bit 15: the lower half
+    const uint32_t sign = static_cast<uint32_t>(static_cast<int32_t>(v) >> 31); // the lower half
     return static_cast<int32_t>((m ^ sign) << 13);
 }
 

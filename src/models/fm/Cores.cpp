@@ -1,30 +1,15 @@
 #include "models/fm/Cores.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "models/fm/CoreKernels.h"
 
 namespace fm {
-
-const uint8_t kAlgorithms[32][6] = {
-    {0xC1, 0x11, 0x11, 0x14, 0x01, 0x14}, {0x01, 0x11, 0x11, 0x14, 0xC1, 0x14}, // 1, 2
-    {0xC1, 0x11, 0x14, 0x01, 0x11, 0x14}, {0xC1, 0x11, 0x94, 0x01, 0x11, 0x14}, // 3, 4
-    {0xC1, 0x14, 0x01, 0x14, 0x01, 0x14}, {0xC1, 0x94, 0x01, 0x14, 0x01, 0x14}, // 5, 6
-    {0xC1, 0x11, 0x05, 0x14, 0x01, 0x14}, {0x01, 0x11, 0xC5, 0x14, 0x01, 0x14}, // 7, 8
-    {0x01, 0x11, 0x05, 0x14, 0xC1, 0x14}, {0x01, 0x05, 0x14, 0xC1, 0x11, 0x14}, // 9, 10
-    {0xC1, 0x05, 0x14, 0x01, 0x11, 0x14}, {0x01, 0x05, 0x05, 0x14, 0xC1, 0x14}, // 11, 12
-    {0xC1, 0x05, 0x05, 0x14, 0x01, 0x14}, {0xC1, 0x05, 0x11, 0x14, 0x01, 0x14}, // 13, 14
-    {0x01, 0x05, 0x11, 0x14, 0xC1, 0x14}, {0xC1, 0x11, 0x02, 0x25, 0x05, 0x14}, // 15, 16
-    {0x01, 0x11, 0x02, 0x25, 0xC5, 0x14}, {0x01, 0x11, 0x11, 0xC5, 0x05, 0x14}, // 17, 18
-    {0xC1, 0x14, 0x14, 0x01, 0x11, 0x14}, {0x01, 0x05, 0x14, 0xC1, 0x14, 0x14}, // 19, 20
-    {0x01, 0x14, 0x14, 0xC1, 0x14, 0x14}, {0xC1, 0x14, 0x14, 0x14, 0x01, 0x14}, // 21, 22
-    {0xC1, 0x14, 0x14, 0x01, 0x14, 0x04}, {0xC1, 0x14, 0x14, 0x14, 0x04, 0x04}, // 23, 24
-    {0xC1, 0x14, 0x14, 0x04, 0x04, 0x04}, {0xC1, 0x05, 0x14, 0x01, 0x14, 0x04}, // 25, 26
-    {0x01, 0x05, 0x14, 0xC1, 0x14, 0x04}, {0x04, 0xC1, 0x11, 0x14, 0x01, 0x14}, // 27, 28
-    {0xC1, 0x14, 0x01, 0x14, 0x04, 0x04}, {0x04, 0xC1, 0x11, 0x14, 0x04, 0x04}, // 29, 30
-    {0xC1, 0x14, 0x04, 0x04, 0x04, 0x04}, {0xC4, 0x04, 0x04, 0x04, 0x04, 0x04}, // 31, 32
-};
 
 bool isCarrier(int algorithm, int op) noexcept {
     if (op < 1 || op > 6) return false;
@@ -102,17 +87,12 @@ const OplTables& oplTables() {
 }
 
 // Attenuation gains of the log cores: 0 is loudest, 16384 silent.
-constexpr int32_t kSilentAtt = 16384;
-constexpr int32_t kAudibleAtt = 16284;
+using kernels::kAudibleAtt;
+using kernels::kSilentAtt;
 
 // The log cores' attenuation ramp of an operator (Mark I rules).
-struct LogGains {
-    int32_t g1, g2, dg;
-    explicit LogGains(const FmOpParams& p) noexcept
-        : g1(p.gain_out == 0 ? kSilentAtt - 1 : std::clamp(p.gain_out, 16, kSilentAtt)),
-          g2(std::clamp(kSilentAtt - (std::max(p.level_in, 0) >> 14), 16, kSilentAtt)), dg(rampStep(g1, g2)) {
-    }
-    bool audible() const noexcept { return g1 <= kAudibleAtt || g2 <= kAudibleAtt; }
+struct LogGains : kernels::LogRamp {
+    explicit LogGains(const FmOpParams& p) noexcept : LogRamp(p.level_in, p.gain_out) {}
 };
 // The fixed attenuation of an operator that follows the lead of a two- or three-operator loop.
 inline int32_t followerAtt(const FmOpParams& p) noexcept {
@@ -125,7 +105,7 @@ inline int logFlags(int algorithm, int op, int shift) noexcept {
     return kAlgorithms[algorithm][op];
 }
 // Operators in the log cores' feedback loop of an algorithm.
-inline int logLoopStages(int algorithm) noexcept {
+constexpr int logLoopStages(int algorithm) noexcept {
     return algorithm == 5 ? 2 : algorithm == 3 ? 3 : 1;
 }
 
@@ -238,61 +218,109 @@ template <typename Logsin> struct LogFeedback {
     }
 };
 
-// The log cores' shared render (Mark I rules; the OPL core uses the same routing). The routing
-// is decided per operator and block; the sample loops see none of it.
-template <typename Logsin>
-void renderLog(const Logsin& logsin, int32_t (&buf)[2][kBlock], int32_t* out, FmOpParams* params,
-               int algorithm, int32_t* fb, int shift, const int32_t* loopRow) noexcept {
-    const LogFeedback<Logsin> loops{logsin};
-    algorithm &= 31;
-    shift = std::clamp(shift, 0, 16);
-    bool hasContents[3] = {true, false, false};
-    for (int op = 0; op < 6; ++op) {
-        const int flags = logFlags(algorithm, op, shift);
-        const int outBus = flags & kOutBusMask;
-        int32_t* dest = outBus == 0 ? out : buf[outBus - 1];
-        const bool add = (flags & kOutAdd) != 0 && hasContents[outBus];
-        FmOpParams& p = params[op];
-        const LogGains gains(p);
-        const int32_t g1 = gains.g1, dg = gains.dg;
-        p.gain_out = gains.g2;
-        const uint32_t phase = static_cast<uint32_t>(p.phase), freq = static_cast<uint32_t>(p.freq);
-        int skip = 0;
-        if (gains.audible()) {
-            const int inBus = (flags & kInBusMask) >> 4;
-            if (inBus != 0 && hasContents[inBus]) {
-                logsin.plain(dest, buf[inBus - 1], phase, freq, g1, dg, add);
-            } else if ((flags & kFeedbackFlags) == kFeedbackFlags && shift < 16 && loopRow != nullptr) {
+// The routing of one algorithm, fixed when it is compiled: every operator's busses and whether it
+// adds are constants, and which busses hold samples stays in registers. `kLoop`: the feedback
+// loop runs this block (its shift is below 16), which in the log cores also reroutes operator 6
+// of algorithms 4 and 6. Only an operator's gains and audibility are decided as it renders.
+struct Busses {
+    bool has[3] = {true, false, false}; // the output is zeroed by the caller and always added to
+    int skipTo = -1;                    // operators up to this one were rendered by a loop of two or three
+};
+
+// Operator kOp's flags in the log cores (see logFlags).
+template <int kAlg, bool kLoop, int kOp> constexpr int logFlagsOf() noexcept {
+    if (kOp == 0 && (kAlg == 3 || kAlg == 5) && kLoop) return 0xC4;
+    return kAlgorithms[kAlg][kOp];
+}
+
+template <int kAlg, bool kLoop, int kOp, typename Logsin>
+[[gnu::always_inline]] inline void
+logOperator(const Logsin& logsin, const LogFeedback<Logsin>& loops, int32_t (&buf)[2][kBlock], int32_t* out,
+            FmOpParams* params, int32_t* fb, int shift, const int32_t* loopRow, Busses& b) noexcept {
+    constexpr int flags = logFlagsOf<kAlg, kLoop, kOp>();
+    constexpr int outBus = flags & kOutBusMask, inBus = (flags & kInBusMask) >> 4;
+    constexpr bool addFlag = (flags & kOutAdd) != 0;
+    constexpr bool loop = kLoop && (flags & kFeedbackFlags) == kFeedbackFlags;
+    constexpr int stages = loop && (kAlg == 3 || kAlg == 5) ? logLoopStages(kAlg) : 1;
+    FmOpParams& p = params[kOp];
+    if constexpr (kLoop && (kAlg == 3 || kAlg == 5) && kOp > 0) {
+        if (kOp <= b.skipTo) {
+            advance(p);
+            return;
+        }
+    }
+    int32_t* dest = outBus == 0 ? out : buf[outBus - 1];
+    const bool add = addFlag && b.has[outBus];
+    const LogGains gains(p);
+    const int32_t g1 = gains.g1, dg = gains.dg;
+    p.gain_out = gains.g2;
+    const uint32_t phase = static_cast<uint32_t>(p.phase), freq = static_cast<uint32_t>(p.freq);
+    if (gains.audible()) {
+        if (inBus != 0 && b.has[inBus]) {
+            logsin.plain(dest, buf[inBus == 0 ? 0 : inBus - 1], phase, freq, g1, dg, add);
+        } else if constexpr (loop) {
+            if (loopRow != nullptr) {
                 // The loops of two and three operators write their samples; one operator's adds.
-                const int stages = logLoopStages(algorithm);
-                for (int s = 1; s < stages; ++s) params[op + s].gain_out = followerAtt(params[op + s]);
+                for (int s = 1; s < stages; ++s) params[kOp + s].gain_out = followerAtt(params[kOp + s]);
                 takeRow(dest, loopRow, add && stages == 1);
-                skip = stages - 1;
-            } else if ((flags & kFeedbackFlags) == kFeedbackFlags && shift < 16) {
+            } else {
                 const int loopShift = std::min(shift + 2, 16);
-                if (algorithm == 5) {
+                if constexpr (stages == 2) {
                     loops.two(dest, &p, g1, dg, fb, loopShift);
-                    skip = 1;
-                } else if (algorithm == 3) {
+                } else if constexpr (stages == 3) {
                     loops.three(dest, &p, g1, dg, fb, loopShift);
-                    skip = 2;
                 } else {
-                    const int s = algorithm == 31 ? loopShift : shift;
+                    const int s = kAlg == 31 ? loopShift : shift;
                     add ? loops.template one<true>(dest, phase, freq, g1, dg, fb, s)
                         : loops.template one<false>(dest, phase, freq, g1, dg, fb, s);
                 }
-            } else {
-                logsin.plain(dest, nullptr, phase, freq, g1, dg, add);
             }
-            hasContents[outBus] = true;
-        } else if ((flags & kOutAdd) == 0) {
-            hasContents[outBus] = false;
+            if constexpr (stages > 1) b.skipTo = kOp + stages - 1;
+        } else {
+            logsin.plain(dest, nullptr, phase, freq, g1, dg, add);
         }
-        advance(p);
-        // The loop rendered the operators after this one: advance them and skip their entries.
-        for (int s = 1; s <= skip; ++s) advance(params[op + s]);
-        op += skip;
+        b.has[outBus] = true;
+    } else if constexpr (!addFlag) {
+        b.has[outBus] = false;
     }
+    advance(p);
+}
+
+template <int kAlg, bool kLoop, typename Logsin>
+void renderLogAlgorithm(const Logsin& logsin, int32_t (&buf)[2][kBlock], int32_t* out, FmOpParams* params,
+                        int32_t* fb, int shift, const int32_t* loopRow) noexcept {
+    const LogFeedback<Logsin> loops{logsin};
+    Busses b;
+    [&]<int... kOps>(std::integer_sequence<int, kOps...>) {
+        (logOperator<kAlg, kLoop, kOps>(logsin, loops, buf, out, params, fb, shift, loopRow, b), ...);
+    }
+    (std::make_integer_sequence<int, 6>{});
+}
+
+// One render per algorithm and loop state, [algorithm][loop].
+template <typename Fn, template <int, bool> typename Of> constexpr auto algorithmTable() noexcept {
+    return []<int... kAlgs>(std::integer_sequence<int, kAlgs...>) {
+        return std::array<std::array<Fn, 2>, 32>{{{Of<kAlgs, false>::fn, Of<kAlgs, true>::fn}...}};
+    }
+    (std::make_integer_sequence<int, 32>{});
+}
+
+template <typename Logsin>
+using LogRenderFn = void (*)(const Logsin&, int32_t (&)[2][kBlock], int32_t*, FmOpParams*, int32_t*, int,
+                             const int32_t*) noexcept;
+template <typename Logsin> struct LogRenders {
+    template <int kAlg, bool kLoop> struct Of {
+        static constexpr LogRenderFn<Logsin> fn = renderLogAlgorithm<kAlg, kLoop, Logsin>;
+    };
+    static constexpr auto table = algorithmTable<LogRenderFn<Logsin>, Of>();
+};
+
+// The log cores' shared render (Mark I rules; the OPL core uses the same routing).
+template <typename Logsin>
+void renderLog(const Logsin& logsin, int32_t (&buf)[2][kBlock], int32_t* out, FmOpParams* params,
+               int algorithm, int32_t* fb, int shift, const int32_t* loopRow) noexcept {
+    shift = std::clamp(shift, 0, 16);
+    LogRenders<Logsin>::table[algorithm & 31][shift < 16](logsin, buf, out, params, fb, shift, loopRow);
 }
 
 // Several notes' feedback loops side by side, sample by sample: each lane computes exactly what
@@ -437,6 +465,149 @@ void renderLoops(CoreType type, const FeedbackLoop* loops, int count, int32_t (*
                              count, rows);
         }
         break;
+    }
+}
+
+namespace {
+
+// ---- Notes side by side. Each lane does exactly what its note's own render does. Where that
+// render would find a bus without contents, the lane holds zeros (a silent operator that does
+// not add clears its lane), so reading it adds nothing and adding to it writes: the routing and
+// the sample loops need not know which lanes sound.
+constexpr int kLanes = kLoopLanes;
+static_assert(kernels::kLanes == kLanes);
+using LaneBlock = int32_t[kBlock][kLanes];
+
+// The first use of bus b (0 the output, 1, 2) in the algorithm: the operator that first reads or
+// writes it, and whether it reads it; -1: none.
+struct FirstUse {
+    int op = -1;
+    bool read = false;
+};
+constexpr FirstUse firstUse(int algorithm, int b) noexcept {
+    for (int op = 0; op < 6; ++op) {
+        const int flags = kAlgorithms[algorithm][op];
+        if (((flags & kInBusMask) >> 4) == b && b != 0) return {op, true};
+        if ((flags & kOutBusMask) == b) return {op, false};
+    }
+    return {};
+}
+// A bus is cleared before the operators run only when it is read before anything writes it; the
+// first operator that writes a bus replaces its contents instead of adding to zeros.
+constexpr bool busNeedsClearing(int algorithm, int b) noexcept {
+    return firstUse(algorithm, b).read;
+}
+
+// The operators' words as logLaneStart reads them.
+static_assert(sizeof(FmOpParams) == 4 * sizeof(int32_t) && offsetof(FmOpParams, level_in) == 0 &&
+              offsetof(FmOpParams, gain_out) == 4 && offsetof(FmOpParams, freq) == 8 &&
+              offsetof(FmOpParams, phase) == 12);
+
+// One operator of the notes in lanes: `operators[l]` are lane l's six (lanes past `count` have
+// silent ones).
+template <bool kLinear, int kAlg, bool kLoop, int kOp>
+[[gnu::always_inline]] inline void laneOperator(const kernels::Set& set, const LaneNote* notes, int count,
+                                                FmOpParams* const* operators, int shift,
+                                                int32_t (*out)[kLanes], LaneBlock* bus) noexcept {
+    constexpr int flags = kAlgorithms[kAlg][kOp];
+    constexpr int outBus = flags & kOutBusMask, inBus = (flags & kInBusMask) >> 4;
+    constexpr bool addFlag = (flags & kOutAdd) != 0 && firstUse(kAlg, outBus).op != kOp;
+    constexpr bool loop = kLoop && (flags & kFeedbackFlags) == kFeedbackFlags;
+    kernels::Lanes r;
+    bool any = false;
+    if constexpr (kLinear) {
+        int32_t sounding = 0;
+        for (int l = 0; l < count; ++l) {
+            FmOpParams& p = notes[l].params[kOp];
+            const LinearGains gains(p);
+            p.gain_out = gains.g2;
+            r.phase[l] = static_cast<uint32_t>(p.phase);
+            r.freq[l] = static_cast<uint32_t>(p.freq);
+            r.g1[l] = gains.g1;
+            r.dg[l] = gains.dg;
+            r.mask[l] = gains.audible() ? -1 : 0;
+            sounding |= r.mask[l];
+            advance(p);
+        }
+        for (int l = count; l < kLanes; ++l) {
+            r.phase[l] = r.freq[l] = 0;
+            r.g1[l] = r.dg[l] = r.mask[l] = 0;
+        }
+        any = sounding != 0;
+    } else {
+        int32_t* ops[kLanes];
+        for (int l = 0; l < kLanes; ++l) ops[l] = reinterpret_cast<int32_t*>(operators[l] + kOp);
+        any = set.logLaneStart(ops, r);
+    }
+    int32_t(*dest)[kLanes] = outBus == 0 ? out : bus[outBus - 1];
+    if (!any) { // every lane silent
+        if constexpr (!addFlag) std::memset(dest, 0, sizeof(LaneBlock));
+        return;
+    }
+    const void* table = kLinear ? static_cast<const void*>(sharedTables().sintab)
+                                : static_cast<const void*>(&kernels::mkiTables());
+    if constexpr (loop) {
+        alignas(32) int32_t y0[kLanes] = {}, y1[kLanes] = {};
+        for (int l = 0; l < count; ++l) {
+            y0[l] = notes[l].fb[0];
+            y1[l] = notes[l].fb[1];
+        }
+        const int s = kLinear ? std::max(shift, 0) : kAlg == 31 ? std::min(shift + 2, 16) : shift;
+        (kLinear ? set.linearLaneLoop : set.logLaneLoop)(table, dest, r, addFlag, y0, y1, s + 1);
+        // A silent loop does not run: its memory stays.
+        for (int l = 0; l < count; ++l)
+            if (r.mask[l] != 0) {
+                notes[l].fb[0] = y0[l];
+                notes[l].fb[1] = y1[l];
+            }
+    } else {
+        (kLinear ? set.linearLanes : set.logLanes)(table, dest, inBus == 0 ? nullptr : bus[inBus - 1], r,
+                                                   addFlag);
+    }
+}
+
+template <bool kLinear, int kAlg, bool kLoop>
+void renderLanesAlgorithm(const LaneNote* notes, int count, int shift, int32_t (*out)[kLanes]) noexcept {
+    alignas(32) LaneBlock bus[2];
+    FmOpParams spare[kLanes][6] = {}; // level 0: silent
+    FmOpParams* operators[kLanes];
+    for (int l = 0; l < kLanes; ++l) operators[l] = l < count ? notes[l].params : spare[l];
+    const kernels::Set& set = kernels::active();
+    if constexpr (busNeedsClearing(kAlg, 0) || firstUse(kAlg, 0).op < 0)
+        std::memset(out, 0, sizeof(LaneBlock));
+    if constexpr (busNeedsClearing(kAlg, 1)) std::memset(bus[0], 0, sizeof(LaneBlock));
+    if constexpr (busNeedsClearing(kAlg, 2)) std::memset(bus[1], 0, sizeof(LaneBlock));
+    [&]<int... kOps>(std::integer_sequence<int, kOps...>) {
+        (laneOperator<kLinear, kAlg, kLoop, kOps>(set, notes, count, operators, shift, out, bus), ...);
+    }
+    (std::make_integer_sequence<int, 6>{});
+}
+
+using LaneRenderFn = void (*)(const LaneNote*, int, int, int32_t (*)[kLanes]) noexcept;
+template <bool kLinear> struct LaneRenders {
+    template <int kAlg, bool kLoop> struct Of {
+        static constexpr LaneRenderFn fn = renderLanesAlgorithm<kLinear, kAlg, kLoop>;
+    };
+    static constexpr auto table = algorithmTable<LaneRenderFn, Of>();
+};
+
+} // namespace
+
+bool rendersInLanes(CoreType type, int algorithm, int shift) noexcept {
+    if (type == CoreType::HiRes) return true;
+    if (type != CoreType::MarkI) return false;
+    algorithm &= 31;
+    return !((algorithm == 3 || algorithm == 5) && std::clamp(shift, 0, 16) < 16);
+}
+
+void renderLanes(CoreType type, const LaneNote* notes, int count, int algorithm, int shift,
+                 int32_t (*out)[kLoopLanes]) noexcept {
+    count = std::clamp(count, 0, kLanes);
+    if (type == CoreType::HiRes) {
+        LaneRenders<true>::table[algorithm & 31][shift < 16](notes, count, shift, out);
+    } else {
+        shift = std::clamp(shift, 0, 16);
+        LaneRenders<false>::table[algorithm & 31][shift < 16](notes, count, shift, out);
     }
 }
 

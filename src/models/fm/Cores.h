@@ -7,9 +7,10 @@
 //              three-operator feedback loops of algorithms 4 and 6
 //   EngineOpl  a coarser log-domain core on 256-entry tables; held, never selected
 // The cores hold only scratch busses; render is called on the render thread, one note at a time.
-// The routing is decided per operator and block; the operators without feedback run in the
-// sample loops of CoreKernels.h, the feedback loops here sample by sample, or ahead of the render
-// for several notes side by side (findLoop, renderLoops).
+// Each algorithm's routing is compiled into a render of its own; the operators without feedback
+// run in the sample loops of CoreKernels.h, the feedback loops here sample by sample, or ahead of
+// the render for several notes side by side (findLoop, renderLoops). Up to eight notes of one
+// algorithm also render every operator side by side, a note to a lane (renderLanes).
 
 #include <cstdint>
 
@@ -26,7 +27,24 @@ struct FmOpParams {
 
 // Routing flags per algorithm, operator 6 first: bits 0..1 output bus (0 = output), bit 2 add,
 // bits 4..5 input bus, 0xC0 self-feedback.
-extern const uint8_t kAlgorithms[32][6];
+inline constexpr uint8_t kAlgorithms[32][6] = {
+    {0xC1, 0x11, 0x11, 0x14, 0x01, 0x14}, {0x01, 0x11, 0x11, 0x14, 0xC1, 0x14}, // 1, 2
+    {0xC1, 0x11, 0x14, 0x01, 0x11, 0x14}, {0xC1, 0x11, 0x94, 0x01, 0x11, 0x14}, // 3, 4
+    {0xC1, 0x14, 0x01, 0x14, 0x01, 0x14}, {0xC1, 0x94, 0x01, 0x14, 0x01, 0x14}, // 5, 6
+    {0xC1, 0x11, 0x05, 0x14, 0x01, 0x14}, {0x01, 0x11, 0xC5, 0x14, 0x01, 0x14}, // 7, 8
+    {0x01, 0x11, 0x05, 0x14, 0xC1, 0x14}, {0x01, 0x05, 0x14, 0xC1, 0x11, 0x14}, // 9, 10
+    {0xC1, 0x05, 0x14, 0x01, 0x11, 0x14}, {0x01, 0x05, 0x05, 0x14, 0xC1, 0x14}, // 11, 12
+    {0xC1, 0x05, 0x05, 0x14, 0x01, 0x14}, {0xC1, 0x05, 0x11, 0x14, 0x01, 0x14}, // 13, 14
+    {0x01, 0x05, 0x11, 0x14, 0xC1, 0x14}, {0xC1, 0x11, 0x02, 0x25, 0x05, 0x14}, // 15, 16
+    {0x01, 0x11, 0x02, 0x25, 0xC5, 0x14}, {0x01, 0x11, 0x11, 0xC5, 0x05, 0x14}, // 17, 18
+    {0xC1, 0x14, 0x14, 0x01, 0x11, 0x14}, {0x01, 0x05, 0x14, 0xC1, 0x14, 0x14}, // 19, 20
+    {0x01, 0x14, 0x14, 0xC1, 0x14, 0x14}, {0xC1, 0x14, 0x14, 0x14, 0x01, 0x14}, // 21, 22
+    {0xC1, 0x14, 0x14, 0x01, 0x14, 0x04}, {0xC1, 0x14, 0x14, 0x14, 0x04, 0x04}, // 23, 24
+    {0xC1, 0x14, 0x14, 0x04, 0x04, 0x04}, {0xC1, 0x05, 0x14, 0x01, 0x14, 0x04}, // 25, 26
+    {0x01, 0x05, 0x14, 0xC1, 0x14, 0x04}, {0x04, 0xC1, 0x11, 0x14, 0x01, 0x14}, // 27, 28
+    {0xC1, 0x14, 0x01, 0x14, 0x04, 0x04}, {0x04, 0xC1, 0x11, 0x14, 0x04, 0x04}, // 29, 30
+    {0xC1, 0x14, 0x04, 0x04, 0x04, 0x04}, {0xC4, 0x04, 0x04, 0x04, 0x04, 0x04}, // 31, 32
+};
 enum : uint8_t { kOutBusMask = 0x03, kOutAdd = 0x04, kInBusMask = 0x30, kFeedbackFlags = 0xC0 };
 
 // Operator k (1..6) of algorithm a (0..31) writes to the output.
@@ -60,6 +78,20 @@ FeedbackLoop findLoop(CoreType type, const FmOpParams* params, int algorithm, in
 // Runs `count` (1..kLoopLanes) loops of one shape side by side: row l (of kLoopLanes rows) gets loop
 // l's samples and each loop's feedback memory moves on, as the core's own render would.
 void renderLoops(CoreType type, const FeedbackLoop* loops, int count, int32_t (*rows)[kBlock]) noexcept;
+
+// A note as the lanes see it: its operators and its feedback memory.
+struct LaneNote {
+    FmOpParams* params;
+    int32_t* fb;
+};
+// Notes of this core, algorithm and feedback shift can render side by side in lanes (all but the
+// Mark I two- and three-operator loops and the coarse core).
+bool rendersInLanes(CoreType type, int algorithm, int shift) noexcept;
+// Renders `count` (1..kLoopLanes) notes of one core, algorithm and shift (one that rendersInLanes)
+// side by side, every operator in eight lanes: out[k][l] gets note l's sample k and the notes'
+// operators and feedback memories move on, exactly as the core's own render of each note would.
+void renderLanes(CoreType type, const LaneNote* notes, int count, int algorithm, int shift,
+                 int32_t (*out)[kLoopLanes]) noexcept;
 
 class FmCore {
 public:

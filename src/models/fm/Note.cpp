@@ -282,6 +282,7 @@ void Dx7Note::init(const uint8_t record[kRecordBytes], int key, int cents, int v
         basepitch_[op] = osc_freq(b[kOpMode], b[kOpCoarse], b[kOpFine], b[kOpDetune]) + cents_ * 13981;
     }
     for (int64_t& f : logfreq_) f = kNoFreq;
+    pitchKept_ = false;
     pitchenv_.set(r + kPitchRates, r + kPitchLevels, rate);
     updatePartial(r);
     pressure = 0;
@@ -316,6 +317,7 @@ void Dx7Note::updateBasePitches(const uint8_t record[kRecordBytes]) noexcept {
         // The key-down offset stays: a retuned note keeps the pitch the voice engine gave it.
         basepitch_[op] = osc_freq(b[kOpMode], b[kOpCoarse], b[kOpFine], b[kOpDetune]) + cents_ * 13981;
     }
+    pitchKept_ = false;
 }
 
 void Dx7Note::applyMPEMod(const Controllers& c) noexcept {
@@ -364,34 +366,45 @@ void Dx7Note::prepare(int32_t lfoValue, int32_t lfoDelay, const Controllers& ctr
                 static_cast<double>(static_cast<float>(b * 2048) * static_cast<float>(range)) / 12);
         }
     }
-    // The note's own bend: 8192 steps span 48 semitones.
-    b += static_cast<int64_t>(
-        static_cast<double>((static_cast<int64_t>(std::clamp(bend, 0, 16383)) << 11) - (1 << 24)) * 48 / 12);
+    // The note's own bend: 8192 steps span 48 semitones (most notes sit at the centre).
+    if (bend != 8192)
+        b += static_cast<int64_t>(
+            static_cast<double>((static_cast<int64_t>(std::clamp(bend, 0, 16383)) << 11) - (1 << 24)) * 48 /
+            12);
     const int64_t pitchBase = ctrls.masterTune + b;
 
-    // Amplitude modulation.
-    const uint32_t lfoInv = static_cast<uint32_t>((1 << 24) - lfoValue);
-    const uint64_t a1 =
-        (((static_cast<uint64_t>(ampmoddepth_) * static_cast<uint32_t>(lfoDelay)) >> 8) & 0xFFFFFFFFull) *
-            lfoInv >>
-        24;
-    const uint64_t a2 = (static_cast<uint64_t>(std::clamp(ampDepth_, 0, 127)) * lfoInv) >> 7;
-    const uint64_t a3 = 0xFE0000u - (static_cast<uint64_t>(std::clamp(egDepth_, 0, 127)) << 17);
-    const uint64_t amod = std::max({a1, a2, a3});
+    // Amplitude modulation, for the operators that take it.
+    uint64_t amod = 0;
+    if ((ampmodsens_[0] | ampmodsens_[1] | ampmodsens_[2] | ampmodsens_[3] | ampmodsens_[4] |
+         ampmodsens_[5]) != 0) {
+        const uint32_t lfoInv = static_cast<uint32_t>((1 << 24) - lfoValue);
+        const uint64_t a1 =
+            (((static_cast<uint64_t>(ampmoddepth_) * static_cast<uint32_t>(lfoDelay)) >> 8) & 0xFFFFFFFFull) *
+                lfoInv >>
+            24;
+        const uint64_t a2 = (static_cast<uint64_t>(std::clamp(ampDepth_, 0, 127)) * lfoInv) >> 7;
+        const uint64_t a3 = 0xFE0000u - (static_cast<uint64_t>(std::clamp(egDepth_, 0, 127)) << 17);
+        amod = std::max({a1, a2, a3});
+    }
 
+    // Most blocks play the pitch of the block before: every operator keeps its increment.
+    const bool samePitch = pitchKept_ && pitchBase == lastPitchBase_ && pitchMod == lastPitchMod_;
+    bool allOn = true;
     for (int op = 0; op < 6; ++op) {
         FmOpParams& p = params_[op];
         int32_t level = env_[op].getsample(rate);
         if (ctrls.opSwitch[op] == '0') {
             p.level_in = 0; // the envelope keeps running
+            allOn = false;
             continue;
         }
-        const int64_t f = pitchBase + basepitch_[op] + (fixedfreq_[op] ? 0 : pitchMod);
-        const int32_t logfreq = static_cast<int32_t>(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX));
-        // Most blocks play the pitch of the block before: its increment is kept.
-        if (logfreq != logfreq_[op]) {
-            logfreq_[op] = logfreq;
-            p.freq = freqLookup(logfreq, rate);
+        if (!samePitch) {
+            const int64_t f = pitchBase + basepitch_[op] + (fixedfreq_[op] ? 0 : pitchMod);
+            const int32_t logfreq = static_cast<int32_t>(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX));
+            if (logfreq != logfreq_[op]) {
+                logfreq_[op] = logfreq;
+                p.freq = freqLookup(logfreq, rate);
+            }
         }
         if (ampmodsens_[op] != 0) {
             const uint64_t sa = (amod * static_cast<uint64_t>(ampmodsens_[op])) >> 24;
@@ -402,6 +415,10 @@ void Dx7Note::prepare(int32_t lfoValue, int32_t lfoDelay, const Controllers& ctr
         }
         p.level_in = level;
     }
+    // Every operator's increment is this pitch's when none was switched off.
+    pitchKept_ = allOn;
+    lastPitchBase_ = pitchBase;
+    lastPitchMod_ = pitchMod;
 }
 
 } // namespace fm

@@ -115,6 +115,10 @@ public:
     FeedbackLoop loop(CoreType core) noexcept {
         return findLoop(core, params_, algorithm_, fb_buf_, fb_shift_);
     }
+    // The note for renderLanes, and what notes rendering together must share.
+    LaneNote lane() noexcept { return {params_, fb_buf_}; }
+    int algorithm() const noexcept { return algorithm_; }
+    int feedbackShift() const noexcept { return fb_shift_; }
     void keyup(const RateConstants& rate) noexcept;
     void oscSync() noexcept;
     // Refreshes of a sounding note from the engine's current played record.
@@ -144,6 +148,10 @@ private:
     // The logfreq each operator's increment was looked up for (none yet: a value no logfreq has).
     static constexpr int64_t kNoFreq = INT64_MIN;
     int64_t logfreq_[6] = {kNoFreq, kNoFreq, kNoFreq, kNoFreq, kNoFreq, kNoFreq};
+    // The pitch of the last block (base and modulation), and whether every operator's increment
+    // was looked up for it.
+    int64_t lastPitchBase_ = 0, lastPitchMod_ = 0;
+    bool pitchKept_ = false;
     PitchEnv pitchenv_;
     int32_t basepitch_[6] = {};
     int32_t ampmodsens_[6] = {};

@@ -106,7 +106,7 @@ bool Voice::followRequests(CEngineDX7& engine) noexcept {
     return true;
 }
 
-bool Voice::prepare(Patch& engine, Modulations& m, Rows& rows, const Controllers* shared) noexcept {
+bool Voice::prepare(Patch& engine, Modulations& m, Rows& rows, Controls& controls) noexcept {
     // A slot that plays nothing (or was started by another part's engine) is silent, never the
     // echo of its last block.
     if (!live || owner_ != &engine) {
@@ -119,17 +119,18 @@ bool Voice::prepare(Patch& engine, Modulations& m, Rows& rows, const Controllers
         return false;
     }
     // The part's controllers with this voice's own controller values and expression.
-    Controllers& c = controllers_;
-    if (shared != nullptr)
-        c.copyFrom(*shared);
-    else
-        engine.controllers.copyInto(c);
-    c.modwheel_cc = std::clamp(m.modwheel_cc, 0, 127);
-    c.breath_cc = std::clamp(m.breath_cc, 0, 127);
-    c.foot_cc = std::clamp(m.foot_cc, 0, 127);
+    Controllers& c = controls.c;
+    const int32_t wheel = std::clamp(m.modwheel_cc, 0, 127), breath = std::clamp(m.breath_cc, 0, 127),
+                  foot = std::clamp(m.foot_cc, 0, 127);
+    if (!controls.merged || wheel != c.modwheel_cc || breath != c.breath_cc || foot != c.foot_cc) {
+        c.modwheel_cc = wheel;
+        c.breath_cc = breath;
+        c.foot_cc = foot;
+        c.updateModulation();
+        controls.merged = true;
+    }
     c.mpeEnabled = m.mpeEnabled;
     c.mpePitchBendRange = m.mpePitchBendRange;
-    c.updateModulation();
     mpePitchBend = note_.bend = std::clamp(m.bend, 0, 16383);
     note_.pressure = std::clamp(m.pressure, 0, 127);
     if (m.timbre_set) mpeTimbre = note_.timbre = std::clamp(m.timbre, 0, 127);
@@ -144,7 +145,9 @@ void Voice::finish(const int32_t* buf, Rows& rows) noexcept {
 }
 
 void Voice::render(Patch& engine, Modulations& m, Rows& rows) noexcept {
-    if (!prepare(engine, m, rows, nullptr)) return;
+    engine.controllers.copyInto(controls_.c);
+    controls_.merged = false;
+    if (!prepare(engine, m, rows, controls_)) return;
     int32_t buf[kBlock] = {};
     note_.renderCore(buf, engine.cores, engine.coreType(), nullptr);
     finish(buf, rows);
@@ -157,32 +160,71 @@ void Voice::renderGroup(Voice* voices, Modulations* modulations, Rows* rows, int
             voices[slots[0]].render(engine, modulations[slots[0]], rows[slots[0]]);
         return;
     }
-    // Voices whose loops have one shape wait here until a lane group is full; the rest of each
-    // voice's operators render after its loop, one voice at a time.
+    // Voices wait here until a group of eight is full. Voices of one core, algorithm and feedback
+    // shift render all their operators in lanes, a voice to a lane, when enough of them wait;
+    // otherwise the waiting voices' feedback loops of one shape run side by side and each voice's
+    // other operators follow, one voice at a time.
+    enum class Kind { Lanes, Loops };
+    Kind kind = Kind::Lanes;
     Voice* waiting[kLoopLanes];
     Rows* waitingRows[kLoopLanes];
     FeedbackLoop loops[kLoopLanes];
     CoreType waitingCore = CoreType::MarkI;
+    int waitingAlgorithm = 0, waitingShift = 0;
     int n = 0;
-    alignas(32) int32_t loopRows[kLoopLanes][kBlock];
     // One snapshot of the part's controllers for all its voices of this block.
-    Controllers shared;
-    engine.controllers.copyInto(shared);
-    const auto flush = [&]() noexcept {
-        if (n == 0) return;
-        // A loop alone runs in its core's own render: the lanes would work for nothing.
-        if (n == 1) {
-            int32_t buf[kBlock] = {};
-            waiting[0]->note_.renderCore(buf, engine.cores, waitingCore, nullptr);
-            finish(buf, *waitingRows[0]);
-            n = 0;
+    Controls shared;
+    engine.controllers.copyInto(shared.c);
+    const auto renderAlone = [&](Voice& v, Rows& row) noexcept {
+        int32_t buf[kBlock] = {};
+        v.note_.renderCore(buf, engine.cores, waitingCore, nullptr);
+        finish(buf, row);
+    };
+    // The loops of loops[0..m) side by side, then the rest of their voices.
+    const auto renderLoopGroup = [&](Voice** group, Rows** groupRows, const FeedbackLoop* groupLoops,
+                                     int m) noexcept {
+        if (m == 1) { // a loop alone runs in its core's own render: the lanes would work for nothing
+            renderAlone(*group[0], *groupRows[0]);
             return;
         }
-        renderLoops(waitingCore, loops, n, loopRows);
-        for (int l = 0; l < n; ++l) {
+        alignas(32) int32_t loopRows[kLoopLanes][kBlock];
+        renderLoops(waitingCore, groupLoops, m, loopRows);
+        for (int l = 0; l < m; ++l) {
             int32_t buf[kBlock] = {};
-            waiting[l]->note_.renderCore(buf, engine.cores, waitingCore, loopRows[l]);
-            finish(buf, *waitingRows[l]);
+            group[l]->note_.renderCore(buf, engine.cores, waitingCore, loopRows[l]);
+            finish(buf, *groupRows[l]);
+        }
+    };
+    const auto flush = [&]() noexcept {
+        if (n == 0) return;
+        if (kind == Kind::Loops) {
+            renderLoopGroup(waiting, waitingRows, loops, n);
+        } else if (n >= kLanesFrom) {
+            LaneNote notes[kLoopLanes];
+            float* out[kLoopLanes];
+            for (int l = 0; l < n; ++l) {
+                notes[l] = waiting[l]->note_.lane();
+                out[l] = waitingRows[l]->out;
+            }
+            alignas(32) int32_t lanes[kBlock][kLoopLanes];
+            renderLanes(waitingCore, notes, n, waitingAlgorithm, waitingShift, lanes);
+            kernels::active().lanesToFloat(lanes, out, n);
+        } else {
+            // Too few for lanes: their loops (all of one shape) side by side.
+            Voice* group[kLoopLanes];
+            Rows* groupRows[kLoopLanes];
+            int m = 0;
+            for (int l = 0; l < n; ++l) {
+                const FeedbackLoop loop = waiting[l]->note_.loop(waitingCore);
+                if (loop.stages == 0) {
+                    renderAlone(*waiting[l], *waitingRows[l]);
+                    continue;
+                }
+                group[m] = waiting[l];
+                groupRows[m] = waitingRows[l];
+                loops[m++] = loop;
+            }
+            if (m > 0) renderLoopGroup(group, groupRows, loops, m);
         }
         n = 0;
     };
@@ -193,19 +235,30 @@ void Voice::renderGroup(Voice* voices, Modulations* modulations, Rows* rows, int
         // A slot listed twice renders twice, in order.
         for (int l = 0; l < n; ++l)
             if (waiting[l] == &v) flush();
-        if (!v.prepare(engine, modulations[slot], rows[slot], &shared)) continue;
+        if (!v.prepare(engine, modulations[slot], rows[slot], shared)) continue;
         const CoreType core = engine.coreType();
-        const FeedbackLoop loop = v.note_.loop(core);
-        if (loop.stages == 0) {
-            int32_t buf[kBlock] = {};
-            v.note_.renderCore(buf, engine.cores, core, nullptr);
-            finish(buf, rows[slot]);
-            continue;
+        const int algorithm = v.note_.algorithm(), shift = v.note_.feedbackShift();
+        if (rendersInLanes(core, algorithm, shift)) {
+            if (n > 0 && (kind != Kind::Lanes || core != waitingCore || algorithm != waitingAlgorithm ||
+                          shift != waitingShift))
+                flush();
+            kind = Kind::Lanes;
+            waitingAlgorithm = algorithm;
+            waitingShift = shift;
+        } else {
+            const FeedbackLoop loop = v.note_.loop(core);
+            if (loop.stages == 0) {
+                int32_t buf[kBlock] = {};
+                v.note_.renderCore(buf, engine.cores, core, nullptr);
+                finish(buf, rows[slot]);
+                continue;
+            }
+            if (n > 0 && (kind != Kind::Loops || core != waitingCore || !loop.sameShape(loops[0]))) flush();
+            kind = Kind::Loops;
+            loops[n] = loop;
         }
-        if (n > 0 && (core != waitingCore || !loop.sameShape(loops[0]))) flush();
         waiting[n] = &v;
         waitingRows[n] = &rows[slot];
-        loops[n] = loop;
         waitingCore = core;
         if (++n == kLoopLanes) flush();
     }

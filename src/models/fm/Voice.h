@@ -52,8 +52,9 @@ public:
     void start(Patch& engine, const zoma::models::NoteStart& note) noexcept;
     void release(Patch& engine, const zoma::models::NoteRelease& note) noexcept;
     void render(Patch& engine, Modulations& modulations, Rows& rows) noexcept;
-    // One block of several voices of one part (`slots` index the bank's arrays), with their
-    // feedback loops run side by side; every row comes out as render() would write it.
+    // One block of several voices of one part (`slots` index the bank's arrays), up to eight of
+    // them side by side (every operator in lanes, or their feedback loops); every row comes out as
+    // render() would write it.
     template <std::size_t N>
     static void renderMany(Voice (&voices)[N], Modulations (&modulations)[N], Rows (&rows)[N],
                            const int* slots, int count, Patch& engine) noexcept {
@@ -79,17 +80,24 @@ private:
     }
     // Takes the requests the engine made since the voice last looked; false when it was silenced.
     bool followRequests(CEngineDX7& engine) noexcept;
+    // The part's controllers of this block (a snapshot) with one voice's controller values and
+    // their depths merged. Voices of a block mostly hold the same values, so the merge is redone
+    // only when they differ from the voice before.
+    struct Controls {
+        Controllers c;
+        bool merged = false;
+    };
     // The block's control work; false (and the row silent) when the voice plays nothing.
-    // `shared`: a snapshot of the part's controllers taken for this block (null: the voice takes
-    // its own).
-    bool prepare(Patch& engine, Modulations& modulations, Rows& rows, const Controllers* shared) noexcept;
+    bool prepare(Patch& engine, Modulations& modulations, Rows& rows, Controls& controls) noexcept;
     // The operators' output into the row.
     static void finish(const int32_t* buf, Rows& rows) noexcept;
+    // The fewest voices that render in lanes: lanes left empty cost as much as full ones.
+    static constexpr int kLanesFrom = 6;
     static void renderGroup(Voice* voices, Modulations* modulations, Rows* rows, int slotCount,
                             const int* slots, int count, Patch& engine) noexcept;
 
     Dx7Note note_;
-    Controllers controllers_; // this voice's copy of its part's controllers, refreshed every block
+    Controls controls_; // this voice's copy of its part's controllers when it renders alone
     RateConstants rate_ = RateConstants::of(44100.0f);
     float m_sampleRate = 44100.0f;
     const CEngineDX7* owner_ = nullptr; // the engine that started the note

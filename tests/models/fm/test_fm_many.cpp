@@ -17,6 +17,7 @@ struct Case {
     int algorithm; // 0..31
     int feedback;  // 0..7
     int voices;
+    int silentOp = 0; // an operator (1..6) whose level is 0 in every voice; 0: none
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -25,7 +26,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // A voice with every operator sounding, moving gains (envelopes, velocity, tremolo) and pitches
 // (vibrato, detune), so the lanes of a group differ in everything a voice owns.
-Record movingVoice(int algorithm, int feedback) {
+Record movingVoice(int algorithm, int feedback, int silentOp = 0) {
     Record r;
     r.b[kAlgorithm] = static_cast<uint8_t>(algorithm);
     r.b[kFeedback] = static_cast<uint8_t>(feedback);
@@ -44,6 +45,7 @@ Record movingVoice(int algorithm, int feedback) {
     r.b[kLfoAmpDepth] = 40;
     r.b[kLfoPitchDepth] = 15;
     r.b[kPitchModSens] = 4;
+    if (silentOp != 0) r.op(silentOp)[kOpOutputLevel] = 0;
     return r;
 }
 
@@ -51,7 +53,7 @@ Record movingVoice(int algorithm, int feedback) {
 // every block. `together`: the part's slots render through renderMany, else one after the other.
 std::vector<float> play(const Case& c, bool together) {
     Part part;
-    const Record r = movingVoice(c.algorithm, c.feedback);
+    const Record r = movingVoice(c.algorithm, c.feedback, c.silentOp);
     part.engine->setDirectProgramFromData(r.b);
     part.engine->engineType = c.core;
     std::vector<int> slots;
@@ -98,8 +100,9 @@ TEST_P(FmMany, VoicesRenderedTogetherGiveTheSamplesOfVoicesRenderedOneByOne) {
 }
 
 // Every loop shape (one operator at each core's own shift, algorithm 32's shift, the Mark I
-// two- and three-operator loops), no feedback, and group sizes from one voice to several groups
-// with a part-filled last one.
+// two- and three-operator loops), no feedback, group sizes from one voice to several groups with a
+// part-filled last one, and operators silent in every voice (a modulator whose bus is then empty,
+// a feedback operator, a carrier that adds).
 INSTANTIATE_TEST_SUITE_P(
     LoopsAndGroups, FmMany,
     ::testing::Values(Case{"MarkI_alg5_fb6_x8", 1, 4, 6, 8}, Case{"MarkI_alg5_fb6_x1", 1, 4, 6, 1},
@@ -108,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"MarkI_alg2_fb0_x8", 1, 1, 0, 8}, Case{"HiRes_alg5_fb6_x8", 0, 4, 6, 8},
                       Case{"HiRes_alg4_fb7_x13", 0, 3, 7, 13}, Case{"HiRes_alg32_fb3_x3", 0, 31, 3, 3},
                       Case{"Opl_alg6_fb5_x10", 2, 5, 5, 10}, Case{"Opl_alg1_fb6_x8", 2, 0, 6, 8},
-                      Case{"MarkI_alg18_fb7_x128", 1, 17, 7, 127}),
+                      Case{"MarkI_alg18_fb7_x128", 1, 17, 7, 127},
+                      Case{"MarkI_alg5_fb6_x8_op2off", 1, 4, 6, 8, 2},
+                      Case{"MarkI_alg5_fb6_x12_op6off", 1, 4, 6, 12, 6},
+                      Case{"HiRes_alg1_fb5_x9_op4off", 0, 0, 5, 9, 4},
+                      Case{"HiRes_alg22_fb7_x16_op1off", 0, 21, 7, 16, 1}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The lanes exist in the generic and in the AVX2 loops: both give the one-by-one samples.
