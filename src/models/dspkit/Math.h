@@ -24,6 +24,12 @@ constexpr float ClampOrdered(float x, float lo, float hi) noexcept {
     return t < hi ? t : hi;
 }
 
+// x, or floor when x is below it or not a number: std::fmax(x, floor) for a numeric floor, but
+// one instruction instead of a library call.
+constexpr float AtLeast(float x, float floor) noexcept {
+    return x > floor ? x : floor;
+}
+
 // -1 below -3, +1 above 3, a smooth odd curve in between (the curve reaches exactly +-1 at +-3,
 // so limiting the input first gives the same values without a branch; a non-number gives -1).
 constexpr float SoftLimit(float x) noexcept {

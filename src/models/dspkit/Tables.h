@@ -46,6 +46,15 @@ inline float Sine(float phase) noexcept {
 inline float Cosine(float phase) noexcept {
     return Sine(phase + 0.25f);
 }
+// Sine of a phase already inside 0..1, as Sine gives it there, without taking the floor first.
+// Any other value is limited to 0..1 (a non-number reads as 0), so it still reads inside the table.
+inline float SineOfUnitPhase(float phase) noexcept {
+    const float x = ClampOrdered(phase, 0.0f, 1.0f) * 512.0f;
+    int i = static_cast<int>(x);
+    const float t = x - static_cast<float>(i);
+    i &= 511;
+    return lut_sine[i] + (lut_sine[i + 1] - lut_sine[i]) * t;
+}
 
 // Sine of a 32-bit phase (a full cycle is 2^32): the top 9 bits index, the next ones interpolate.
 inline float Sine(uint32_t phase) noexcept {

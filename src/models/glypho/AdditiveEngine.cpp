@@ -11,6 +11,8 @@ constexpr int kMainHarmonics[AdditiveEngine::kNumHarmonics] = {
 // Drawbar harmonics 1, 2, 3, 4, 6, 8, 10 and 12.
 constexpr int kOrganHarmonics[AdditiveEngine::kNumOrganHarmonics] = {0, 1, 2, 3, 5, 7, 9, 11};
 
+static_assert(kMaxBlockSize <= HarmonicPhase::kMaxSize, "a block's phases fit the shared walk");
+
 } // namespace
 
 void AdditiveEngine::UpdateAmplitudes(float centroid, float slope, float bumps, float* amplitudes,
@@ -20,7 +22,7 @@ void AdditiveEngine::UpdateAmplitudes(float centroid, float slope, float bumps, 
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) {
         const float order = std::fabs(static_cast<float>(i) - c) * slope;
-        const float g0 = 2.0f * std::fmax(1.0f - order, 0.0f);
+        const float g0 = 2.0f * dspkit::AtLeast(1.0f - order, 0.0f);
         const float g = g0 * g0 * (1.0f + dspkit::Sine(0.25f + order * bumps));
         const float g2 = g * g;
         float& a = amplitudes[harmonic_indices[i]];
@@ -32,6 +34,7 @@ void AdditiveEngine::UpdateAmplitudes(float centroid, float slope, float bumps, 
 }
 
 void AdditiveEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
+    phase_.Init();
     for (auto& oscillator : harmonic_oscillator_) oscillator.Init();
     amplitudes_ = allocator ? allocator->Allocate<float>(kNumAmplitudes) : nullptr;
     Reset();
@@ -54,13 +57,18 @@ void AdditiveEngine::Render(const EngineParameters& parameters, float* out, floa
     const float slope = 0.01f + 1.99f * r * r * r;
     const float bumps = 16.0f * parameters.harmonics * parameters.harmonics;
 
+    if (size > kMaxBlockSize) size = kMaxBlockSize;
+    float phase[kMaxBlockSize], two_x[kMaxBlockSize];
+    phase_.Walk(f0, phase, two_x, size);
+
     UpdateAmplitudes(centroid, slope, bumps, amplitudes_, kMainHarmonics, kNumHarmonics);
-    harmonic_oscillator_[0].Render<1, false>(f0, amplitudes_, out, size);
-    harmonic_oscillator_[1].Render<13, true>(f0, amplitudes_ + kHarmonicsPerOscillator, out, size);
+    harmonic_oscillator_[0].Render<1, false>(f0, phase, two_x, amplitudes_, out, size);
+    harmonic_oscillator_[1].Render<13, true>(f0, phase, two_x, amplitudes_ + kHarmonicsPerOscillator, out,
+                                             size);
 
     float* organ = amplitudes_ + kNumHarmonics;
     UpdateAmplitudes(centroid, slope, bumps, organ, kOrganHarmonics, kNumOrganHarmonics);
-    harmonic_oscillator_[2].Render<1, false>(f0, organ, aux, size);
+    harmonic_oscillator_[2].Render<1, false>(f0, phase, two_x, organ, aux, size);
 }
 
 } // namespace glypho

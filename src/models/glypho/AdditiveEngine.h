@@ -28,6 +28,8 @@ public:
                                  const int* harmonic_indices, int count) noexcept;
 
 private:
+    // All three oscillators play the same fundamental, so they share one phase walk.
+    HarmonicPhase phase_;
     HarmonicOscillator<kHarmonicsPerOscillator> harmonic_oscillator_[3];
     float* amplitudes_ = nullptr;
 };

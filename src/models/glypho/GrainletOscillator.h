@@ -76,10 +76,12 @@ private:
         }
         return dspkit::Sine(phase);
     }
-    // norm: 0.25 / (1 + bleed).
+    // norm: 0.25 / (1 + bleed). kWrapped: the formant phase is known to lie inside 0..1.
+    template <bool kWrapped = false>
     static float Grain(float carrier_phase, float formant_phase, const Window& window, float bleed,
                        float norm) noexcept {
-        return (1.0f + Carrier(carrier_phase, window)) * (bleed + dspkit::Sine(formant_phase)) * norm;
+        const float formant = kWrapped ? dspkit::SineOfUnitPhase(formant_phase) : dspkit::Sine(formant_phase);
+        return (1.0f + Carrier(carrier_phase, window)) * (bleed + formant) * norm;
     }
 
     template <typename NextWindow>
@@ -112,7 +114,7 @@ private:
                 formant_phase += formant;
                 if (formant_phase >= 1.0f) formant_phase -= 1.0f;
             }
-            next_sample += Grain(carrier_phase, formant_phase, window, bleed, norm);
+            next_sample += Grain<true>(carrier_phase, formant_phase, window, bleed, norm);
             out[i] = this_sample;
         }
         carrier_phase_ = carrier_phase;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "models/dspkit/Filters.h"
 #include "models/dspkit/Math.h"
@@ -15,15 +16,10 @@ namespace glypho {
 // The frame of a sample already scaled to 16-bit units: 1 + the sample truncated toward zero,
 // clipped to the 16-bit range. A non-number counts as silence.
 inline int16_t ToFrame(float scaled) noexcept {
-    // Written as min, max and a select so that a block of conversions vectorises.
-    const float limited = dspkit::ClampOrdered(scaled, -32769.0f, 32766.0f);
-    const float x = scaled == scaled ? limited : 0.0f;
+    // Written as a select, a maximum and a minimum so that a block of conversions vectorises.
+    const float number = scaled == scaled ? scaled : 0.0f;
+    const float x = dspkit::ClampOrdered(number, -32769.0f, 32766.0f);
     return static_cast<int16_t>(static_cast<int32_t>(x) + 1);
-}
-
-// Frames from a block of scaled samples.
-inline void ToFrames(const float* scaled, int16_t* out, std::size_t stride, std::size_t size) noexcept {
-    for (std::size_t i = 0; i < size; ++i) out[i * stride] = ToFrame(scaled[i]);
 }
 
 // The internal decay envelope, restarted at 1 by every rising trigger.
@@ -114,76 +110,100 @@ public:
     // gain: 16-bit units; frequency: normalised; hf_bleed: how much unfiltered signal passes.
     void Process(float gain, float frequency, float hf_bleed, const float* in, int16_t* out,
                  std::size_t stride, std::size_t size) noexcept {
-        LowPassGate* gates[1] = {this};
-        const float gains[1] = {gain};
-        const float* ins[1] = {in};
-        int16_t* outs[1] = {out};
-        ProcessGates<1>(gates, gains, frequency, hf_bleed, ins, outs, stride, size);
+        const float g = dspkit::TanCubic(frequency), r = 2.5f, h = dspkit::Svf::H(g, r);
+        filter_.set_g_r(g, r);
+        const float start = previous_gain_;
+        const float step = size > 0 ? (gain - start) / static_cast<float>(size) : 0.0f;
+        for (std::size_t i = 0; i < size; ++i) {
+            const float s = in[i] * (start + step * static_cast<float>(static_cast<int>(i) + 1));
+            float low, band, high;
+            filter_.Step(s, g, r, h, low, band, high);
+            out[i * stride] = ToFrame(low + (s - low) * hf_bleed);
+        }
+        Finish(gain);
     }
 
-    // N gates that move together (a voice's out and aux share frequency and bleed), each with
-    // its own gain, input and filter. Their filters step in one loop (two of them as the lanes of
-    // one vector), the same arithmetic per channel as one gate alone.
-    template <std::size_t N>
-    static void ProcessGates(LowPassGate* const (&gates)[N], const float (&gains)[N], float frequency,
-                             float hf_bleed, const float* const (&in)[N], int16_t* const (&out)[N],
-                             std::size_t stride, std::size_t size) noexcept {
+    // Two gates that move together (a voice's out and aux share frequency and bleed), each with
+    // its own gain, input and filter, into one interleaved buffer (a, b, a, b, ...) of scaled
+    // samples. Non-finite input samples count as silence. The gain ramps are loops over
+    // independent samples (they vectorise), and the two filters step as the lanes of one pair
+    // with the same arithmetic per channel as one gate alone; only that recursion is serial.
+    static void ProcessPair(LowPassGate& a, LowPassGate& b, float gain_a, float gain_b, float frequency,
+                            float hf_bleed, const float* in_a, const float* in_b, float* interleaved,
+                            std::size_t size) noexcept {
         const float g = dspkit::TanCubic(frequency), r = 2.5f, h = dspkit::Svf::H(g, r);
-        float steps[N];
-        for (std::size_t c = 0; c < N; ++c) {
-            gates[c]->filter_.set_g_r(g, r);
-            steps[c] = size > 0 ? (gains[c] - gates[c]->previous_gain_) / static_cast<float>(size) : 0.0f;
+        a.filter_.set_g_r(g, r);
+        b.filter_.set_g_r(g, r);
+        const float count = static_cast<float>(size);
+        const float start_a = a.previous_gain_, step_a = size > 0 ? (gain_a - start_a) / count : 0.0f;
+        const float start_b = b.previous_gain_, step_b = size > 0 ? (gain_b - start_b) / count : 0.0f;
+        Interleave(in_a, start_a, step_a, in_b, start_b, step_b, interleaved, size);
+        // The pair rides in the low half of a full vector register (a two-float vector would be
+        // split into scalars): two samples are loaded and stored at a time and the second moved
+        // down for its step. The upper lanes carry copies along and are never read.
+        using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+        Quad s1 = {a.filter_.state_1(), b.filter_.state_1(), 0.0f, 0.0f};
+        Quad s2 = {a.filter_.state_2(), b.filter_.state_2(), 0.0f, 0.0f};
+        auto step = [&](Quad x) noexcept {
+            const Quad high = (x - r * s1 - g * s1 - s2) * h;
+            const Quad band = g * high + s1;
+            s1 = g * high + band;
+            const Quad low = g * band + s2;
+            s2 = g * band + low;
+            return low + (x - low) * hf_bleed;
+        };
+        std::size_t i = 0;
+        for (; i + 2 <= size; i += 2) {
+            Quad x;
+            std::memcpy(&x, interleaved + 2 * i, sizeof x);
+            const Quad y0 = step(x);
+            const Quad y1 = step(__builtin_shufflevector(x, x, 2, 3, 2, 3));
+            const Quad y = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
+            std::memcpy(interleaved + 2 * i, &y, sizeof y);
         }
-        // In chunks: the gain ramp and the conversion to frames run as loops over independent
-        // samples (they vectorise); only the filters' recursions are serial.
-        for (std::size_t done = 0; done < size; done += kChunk) {
-            const std::size_t n = size - done < kChunk ? size - done : kChunk;
-            float buffer[N][kChunk];
-            for (std::size_t c = 0; c < N; ++c) {
-                const float start = gates[c]->previous_gain_, step = steps[c];
-                for (std::size_t i = 0; i < n; ++i)
-                    buffer[c][i] =
-                        in[c][done + i] * (start + step * static_cast<float>(static_cast<int>(done + i) + 1));
-            }
-            if constexpr (N == 2) {
-                // The two filters as the lanes of one pair: each lane does Step's arithmetic.
-                using Pair = float __attribute__((vector_size(2 * sizeof(float))));
-                dspkit::Svf& fa = gates[0]->filter_;
-                dspkit::Svf& fb = gates[1]->filter_;
-                Pair s1 = {fa.state_1(), fb.state_1()}, s2 = {fa.state_2(), fb.state_2()};
-                for (std::size_t i = 0; i < n; ++i) {
-                    const Pair x = {buffer[0][i], buffer[1][i]};
-                    const Pair high = (x - r * s1 - g * s1 - s2) * h;
-                    const Pair band = g * high + s1;
-                    s1 = g * high + band;
-                    const Pair low = g * band + s2;
-                    s2 = g * band + low;
-                    const Pair y = low + (x - low) * hf_bleed;
-                    buffer[0][i] = y[0];
-                    buffer[1][i] = y[1];
-                }
-                fa.set_state(s1[0], s2[0]);
-                fb.set_state(s1[1], s2[1]);
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    for (std::size_t c = 0; c < N; ++c) {
-                        const float s = buffer[c][i];
-                        float low, band, high;
-                        gates[c]->filter_.Step(s, g, r, h, low, band, high);
-                        buffer[c][i] = low + (s - low) * hf_bleed;
-                    }
-                }
-            }
-            for (std::size_t c = 0; c < N; ++c) ToFrames(buffer[c], out[c] + done * stride, stride, n);
+        if (i < size) {
+            Quad x = {interleaved[2 * i], interleaved[2 * i + 1], 0.0f, 0.0f};
+            const Quad y = step(x);
+            interleaved[2 * i] = y[0];
+            interleaved[2 * i + 1] = y[1];
         }
-        for (std::size_t c = 0; c < N; ++c) {
-            gates[c]->previous_gain_ = gains[c];
-            if (!(gains[c] == gains[c])) gates[c]->previous_gain_ = 0.0f;
+        a.filter_.set_state(s1[0], s2[0]);
+        b.filter_.set_state(s1[1], s2[1]);
+        a.Finish(gain_a);
+        b.Finish(gain_b);
+    }
+
+    // x, or 0 for a non-number or an infinity (as a select, so that loops of it vectorise).
+    static float Finite(float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
+
+    // Finite(a[i]) (start_a + step_a (i + 1)) and the same of b side by side (a, b, a, b, ...),
+    // four samples at a time as vectors with each sample's own arithmetic.
+    static void Interleave(const float* a, float start_a, float step_a, const float* b, float start_b,
+                           float step_b, float* interleaved, std::size_t size) noexcept {
+        using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+        const Quad zero = {}, offsets = {1.0f, 2.0f, 3.0f, 4.0f};
+        std::size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            Quad x, y;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            const Quad k = static_cast<float>(static_cast<int>(i)) + offsets;
+            x = (x - x == 0.0f ? x : zero) * (start_a + step_a * k);
+            y = (y - y == 0.0f ? y : zero) * (start_b + step_b * k);
+            const Quad low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+            const Quad high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+            std::memcpy(interleaved + 2 * i, &low, sizeof low);
+            std::memcpy(interleaved + 2 * i + 4, &high, sizeof high);
+        }
+        for (; i < size; ++i) {
+            const float k = static_cast<float>(static_cast<int>(i) + 1);
+            interleaved[2 * i] = Finite(a[i]) * (start_a + step_a * k);
+            interleaved[2 * i + 1] = Finite(b[i]) * (start_b + step_b * k);
         }
     }
 
 private:
-    static constexpr std::size_t kChunk = 32;
+    void Finish(float gain) noexcept { previous_gain_ = gain == gain ? gain : 0.0f; }
 
     float previous_gain_ = 0.0f;
     dspkit::Svf filter_;
@@ -202,6 +222,7 @@ public:
     void Process(float gain, bool bypass_lpg, float low_pass_gate_gain, float low_pass_gate_frequency,
                  float low_pass_gate_hf_bleed, float* in, int16_t* out, std::size_t stride,
                  std::size_t size) noexcept {
+        for (std::size_t i = 0; i < size; ++i) in[i] = LowPassGate::Finite(in[i]);
         const float post_gain = Prepare(gain, in, size);
         if (bypass_lpg) {
             for (std::size_t i = 0; i < size; ++i) out[i * stride] = ToFrame(in[i] * post_gain);
@@ -211,32 +232,58 @@ public:
         }
     }
 
-    // Both channels of a voice, through gates that share the envelope's frequency and bleed.
-    static void ProcessPair(ChannelPostProcessor& a, float gain_a, float* in_a, int16_t* out_a,
-                            ChannelPostProcessor& b, float gain_b, float* in_b, int16_t* out_b,
-                            bool bypass_lpg, float low_pass_gate_gain, float low_pass_gate_frequency,
-                            float low_pass_gate_hf_bleed, std::size_t stride, std::size_t size) noexcept {
+    // Both channels of a voice, through gates that share the envelope's frequency and bleed, into
+    // interleaved frames (a, b, a, b, ...). Writes the two inputs' non-finite samples as 0.
+    static void ProcessPair(ChannelPostProcessor& a, float gain_a, float* in_a, ChannelPostProcessor& b,
+                            float gain_b, float* in_b, bool bypass_lpg, float low_pass_gate_gain,
+                            float low_pass_gate_frequency, float low_pass_gate_hf_bleed, int16_t* interleaved,
+                            std::size_t size) noexcept {
         const float post_gain_a = a.Prepare(gain_a, in_a, size);
         const float post_gain_b = b.Prepare(gain_b, in_b, size);
+        alignas(16) float scaled[2 * kMaxPairSize];
+        if (size > kMaxPairSize) size = kMaxPairSize;
         if (bypass_lpg) {
-            for (std::size_t i = 0; i < size; ++i) out_a[i * stride] = ToFrame(in_a[i] * post_gain_a);
-            for (std::size_t i = 0; i < size; ++i) out_b[i * stride] = ToFrame(in_b[i] * post_gain_b);
+            // A gain that steps by 0 is the gain itself at every sample.
+            LowPassGate::Interleave(in_a, post_gain_a, 0.0f, in_b, post_gain_b, 0.0f, scaled, size);
         } else {
-            LowPassGate::ProcessGates<2>(
-                {&a.lpg_, &b.lpg_}, {post_gain_a * low_pass_gate_gain, post_gain_b * low_pass_gate_gain},
-                low_pass_gate_frequency, low_pass_gate_hf_bleed, {in_a, in_b}, {out_a, out_b}, stride, size);
+            LowPassGate::ProcessPair(a.lpg_, b.lpg_, post_gain_a * low_pass_gate_gain,
+                                     post_gain_b * low_pass_gate_gain, low_pass_gate_frequency,
+                                     low_pass_gate_hf_bleed, in_a, in_b, scaled, size);
         }
+        // One run over both channels (the frames' layout is the buffer's), four at a time as
+        // vectors: the same select, limits and conversion as ToFrame.
+        using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+        using Ints = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+        using Shorts = int16_t __attribute__((vector_size(8 * sizeof(int16_t))));
+        std::size_t i = 0;
+        for (; i + 8 <= 2 * size; i += 8) {
+            Floats v[2];
+            std::memcpy(v, scaled + i, sizeof v);
+            Ints k[2];
+            for (int h = 0; h < 2; ++h) {
+                Floats x = v[h] == v[h] ? v[h] : 0.0f;
+                x = x > -32769.0f ? x : -32769.0f;
+                x = x < 32766.0f ? x : 32766.0f;
+                k[h] = __builtin_convertvector(x, Ints) + 1;
+            }
+            Shorts halves[2];
+            std::memcpy(halves, k, sizeof k);
+            const Shorts frames = __builtin_shufflevector(halves[0], halves[1], 0, 2, 4, 6, 8, 10, 12, 14);
+            std::memcpy(interleaved + i, &frames, sizeof frames);
+        }
+        for (; i < 2 * size; ++i) interleaved[i] = ToFrame(scaled[i]);
     }
 
     const Limiter& limiter() const noexcept { return limiter_; }
 
 private:
-    // Silences non-finite samples, runs the limiter for a negative gain; the gain to 16-bit units.
+    static constexpr std::size_t kMaxPairSize = 32;
+
+    // Runs the limiter for a negative gain (over the input with its non-finite samples silenced
+    // first, so that none lodges in the follower); the gain to 16-bit units.
     float Prepare(float gain, float* in, std::size_t size) noexcept {
-        // An engine's non-finite sample is silenced here, before it can lodge in the limiter or
-        // the gate's filter.
-        for (std::size_t i = 0; i < size; ++i) in[i] = in[i] - in[i] == 0.0f ? in[i] : 0.0f;
         if (gain < 0.0f) {
+            for (std::size_t i = 0; i < size; ++i) in[i] = LowPassGate::Finite(in[i]);
             limiter_.Process(-gain, in, size);
             gain = 1.0f;
         }

@@ -31,7 +31,9 @@ public:
         frequency_ = frequency;
         pw_ = pw;
 
-        float next_sample = next_sample_;
+        // The state lives in locals through the loop, so it stays in registers.
+        float next_sample = next_sample_, phase = phase_;
+        bool high = high_;
         for (std::size_t i = 0; i < size; ++i) {
             const float f = fm.Next();
             const float p = pwm.Next();
@@ -40,23 +42,25 @@ public:
 
             float this_sample = next_sample;
             next_sample = 0.0f;
-            phase_ += f;
-            if (!high_ && phase_ >= p) {
-                const float t = (phase_ - p) / f;
+            phase += f;
+            if (!high && phase >= p) {
+                const float t = (phase - p) / f;
                 this_sample -= slope_jump * ThisIntegratedBlepSample(t);
                 next_sample -= slope_jump * NextIntegratedBlepSample(t);
-                high_ = true;
+                high = true;
             }
-            if (phase_ >= 1.0f) {
-                phase_ -= 1.0f;
-                const float t = phase_ / f;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+                const float t = phase / f;
                 this_sample += slope_jump * ThisIntegratedBlepSample(t);
                 next_sample += slope_jump * NextIntegratedBlepSample(t);
-                high_ = false;
+                high = false;
             }
-            next_sample += phase_ < p ? phase_ * up : 1.0f - (phase_ - p) * down;
+            next_sample += phase < p ? phase * up : 1.0f - (phase - p) * down;
             out[i] = 2.0f * this_sample - 1.0f;
         }
+        phase_ = phase;
+        high_ = high;
         next_sample_ = next_sample;
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "models/dspkit/Math.h"
 #include "models/dspkit/PolyBlep.h"
@@ -47,10 +48,17 @@ public:
 
 private:
     enum class Output { kSample, kPhase };
+    // Which blends a block's shape takes. A blend by an amount of exactly 0 adds (finite) x 0 to
+    // its base, which leaves it as it is, so such blocks leave that blend out.
+    enum class Blend { kBoth, kSquareOnly, kTriangleOnly };
 
+    template <Blend kBlend = Blend::kBoth>
     static float NaiveSample(float phase, float pw, float up, float down, float square_amount,
                              float triangle_amount) noexcept {
-        float v = phase + ((phase < pw ? 0.0f : 1.0f) - phase) * square_amount;
+        float v = phase;
+        if constexpr (kBlend != Blend::kTriangleOnly)
+            v += ((phase < pw ? 0.0f : 1.0f) - phase) * square_amount;
+        if constexpr (kBlend == Blend::kSquareOnly) return v;
         const float triangle = phase < pw ? phase * up : 1.0f - (phase - pw) * down;
         return v + (triangle - v) * triangle_amount;
     }
@@ -100,13 +108,175 @@ private:
         };
         if (steady) {
             const Controls c = next();
-            Loop<kSync, kOutput>([&]() noexcept { return c; }, out, size);
+            for (std::size_t done = 0; done < size; done += kChunk) {
+                const std::size_t n = size - done < kChunk ? size - done : kChunk;
+                if (c.triangle_amount == 0.0f)
+                    SteadyLoop<kSync, kOutput, Blend::kSquareOnly>(c, out + done, n);
+                else if (c.square_amount == 0.0f)
+                    SteadyLoop<kSync, kOutput, Blend::kTriangleOnly>(c, out + done, n);
+                else
+                    SteadyLoop<kSync, kOutput, Blend::kBoth>(c, out + done, n);
+            }
         } else {
             Loop<kSync, kOutput>(next, out, size);
         }
     }
 
-    template <bool kSync, Output kOutput, typename NextControls>
+    using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+    static constexpr std::size_t kChunk = 64;
+
+    // NaiveSample over four phases as the lanes of one vector, with the same arithmetic.
+    template <Blend kBlend>
+    static Quad NaiveQuad(Quad phase, float pw, float up, float down, float square_amount,
+                          float triangle_amount) noexcept {
+        const Quad zero = {}, one = zero + 1.0f;
+        const auto rising = phase < pw;
+        Quad v = phase;
+        if constexpr (kBlend != Blend::kTriangleOnly) v += ((rising ? zero : one) - phase) * square_amount;
+        if constexpr (kBlend == Blend::kSquareOnly) return v;
+        const Quad triangle = rising ? phase * up : 1.0f - (phase - pw) * down;
+        return v + (triangle - v) * triangle_amount;
+    }
+
+    // The residuals that an event sample adds to its delayed sample, in order (at most three).
+    struct Event {
+        std::size_t index;
+        int count;
+        float terms[3];
+    };
+
+    // The events of one sample of a steady block, as Loop handles them: the terms for the delayed
+    // sample into the event, the next sample's residuals summed from 0 as the result. Kept out of
+    // line: it runs a few times per cycle, and inside the walk it would let the compiler split
+    // the walk into loops that each repeat it.
+    template <Blend kBlend>
+    [[gnu::noinline]] static float SteadyEvents(const Controls& c, bool reset, float reset_time,
+                                                float& slave_phase, bool& high, Event& event) noexcept {
+        using namespace dspkit;
+        const float f = c.f, p = c.p;
+        const float square_amount = c.square_amount, triangle_amount = c.triangle_amount;
+        const float slope_jump = c.slope_jump;
+        event.count = 0;
+        float correction = 0.0f;
+        if (!high && slave_phase >= p) {
+            const float t = (slave_phase - p) / f + reset_time;
+            event.terms[event.count++] =
+                square_amount * ThisBlepSample(t) - slope_jump * ThisIntegratedBlepSample(t);
+            correction += square_amount * NextBlepSample(t) - slope_jump * NextIntegratedBlepSample(t);
+            high = true;
+        }
+        if (slave_phase >= 1.0f) {
+            slave_phase -= 1.0f;
+            const float t = slave_phase / f + reset_time;
+            const float step = -(1.0f - triangle_amount);
+            event.terms[event.count++] = step * ThisBlepSample(t) + slope_jump * ThisIntegratedBlepSample(t);
+            correction += step * NextBlepSample(t) + slope_jump * NextIntegratedBlepSample(t);
+            high = false;
+        }
+        if (reset) {
+            const float at_reset =
+                NaiveSample<kBlend>(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
+            event.terms[event.count++] = -(at_reset * ThisBlepSample(reset_time));
+            correction -= at_reset * NextBlepSample(reset_time);
+            slave_phase = reset_time * f;
+            high = false;
+        }
+        return correction;
+    }
+
+    // A block whose controls hold still, in three passes: the phases walk serially and the rare
+    // events (edge, wrap, reset) note their residuals; then the naive waveform and the output run
+    // four samples at a time. Every sum is formed as Loop forms it: the next sample from 0, its
+    // residuals in order, then its naive value; the delayed sample plus its residuals in order.
+    template <bool kSync, Output kOutput, Blend kBlend>
+    void SteadyLoop(const Controls& c, float* out, std::size_t size) noexcept {
+        using namespace dspkit;
+        const float f = c.f, p = c.p, up = c.up, down = c.down;
+        const float square_amount = c.square_amount, triangle_amount = c.triangle_amount;
+        alignas(16) float phase[kChunk + 3], master[kChunk + 3], next[kChunk + 3];
+        Event events[kChunk];
+        std::size_t num_events = 0;
+        for (float& n : next) n = 0.0f;
+
+        // The state lives in locals through the loop, so it stays in registers.
+        float master_phase = master_phase_, slave_phase = slave_phase_;
+        bool high = high_;
+        for (std::size_t i = 0; i < size; ++i) {
+            bool reset = false;
+            float reset_time = 0.0f;
+            if constexpr (kSync) {
+                master_phase += c.mf;
+                if (master_phase >= 1.0f) {
+                    master_phase -= 1.0f;
+                    reset_time = master_phase / c.mf;
+                    reset = true;
+                }
+            } else if constexpr (kOutput == Output::kPhase) {
+                master_phase += c.mf;
+                if (master_phase >= 1.0f) master_phase -= 1.0f;
+            }
+            slave_phase += f * (reset ? 1.0f - reset_time : 1.0f);
+            // The width lies below 1, so a low slave meets an event first at the width.
+            if (slave_phase >= (high ? 1.0f : p) || reset) {
+                Event& event = events[num_events++];
+                event.index = i;
+                next[i] = SteadyEvents<kBlend>(c, reset, reset_time, slave_phase, high, event);
+            }
+            phase[i] = slave_phase;
+            if constexpr (kOutput == Output::kPhase) master[i] = master_phase;
+        }
+        master_phase_ = master_phase;
+        slave_phase_ = slave_phase;
+        high_ = high;
+
+        // The vectors are gathered from single loads where single stores wrote the samples just
+        // before (a wide load across narrow stores waits for them to retire). The padding lanes
+        // past size compute on whatever they hold and are never read.
+        for (std::size_t i = size; i < size + 3; ++i) phase[i] = master[i] = next[i] = 0.0f;
+        for (std::size_t i = 0; i < size; i += 4) {
+            const Quad x = {phase[i], phase[i + 1], phase[i + 2], phase[i + 3]};
+            Quad n = {next[i], next[i + 1], next[i + 2], next[i + 3]};
+            n += NaiveQuad<kBlend>(x, p, up, down, square_amount, triangle_amount);
+            std::memcpy(next + i, &n, sizeof n);
+        }
+        // The output of a delayed sample (Loop's "this sample").
+        auto output = [&](auto d, auto m) noexcept {
+            if constexpr (kOutput == Output::kSample) {
+                return 2.0f * d - 1.0f;
+            } else if constexpr (kSync) {
+                const float depth = 2.0f * (p > 0.5f ? p - 0.5f : 0.5f - p);
+                const auto w = 4.0f * m * (1.0f - m);
+                const auto m2 = m * m;
+                return m + depth * (m2 * m2 - m) + c.a * w * (2.0f - w) * d;
+            } else {
+                return m + c.a * d;
+            }
+        };
+        // First without the residuals of the event samples, which are then worked out again with
+        // them.
+        const float before = next_sample_;
+        for (std::size_t i = 0; i < size; i += 4) {
+            const Quad d = {i == 0 ? before : next[i - 1], next[i], next[i + 1], next[i + 2]};
+            Quad m = {};
+            if constexpr (kOutput == Output::kPhase)
+                m = Quad{master[i], master[i + 1], master[i + 2], master[i + 3]};
+            const Quad y = output(d, m);
+            if (i + 4 <= size) {
+                std::memcpy(out + i, &y, sizeof y);
+            } else {
+                for (std::size_t k = 0; i + k < size; ++k) out[i + k] = y[k];
+            }
+        }
+        for (std::size_t e = 0; e < num_events; ++e) {
+            const std::size_t i = events[e].index;
+            float d = i == 0 ? before : next[i - 1];
+            for (int k = 0; k < events[e].count; ++k) d += events[e].terms[k];
+            out[i] = output(d, kOutput == Output::kPhase ? master[i] : 0.0f);
+        }
+        if (size > 0) next_sample_ = next[size - 1];
+    }
+
+    template <bool kSync, Output kOutput, Blend kBlend = Blend::kBoth, typename NextControls>
     void Loop(NextControls next_controls, float* out, std::size_t size) noexcept {
         using namespace dspkit;
         // The state lives in locals through the loop, so it stays in registers.
@@ -157,14 +327,14 @@ private:
             if (reset) {
                 // Hard sync: from wherever the slave is to the start of its cycle (value 0).
                 const float at_reset =
-                    NaiveSample(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
+                    NaiveSample<kBlend>(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
                 this_sample -= at_reset * ThisBlepSample(reset_time);
                 next_sample -= at_reset * NextBlepSample(reset_time);
                 slave_phase = reset_time * f;
                 high = false;
             }
 
-            next_sample += NaiveSample(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
+            next_sample += NaiveSample<kBlend>(slave_phase, p, c.up, c.down, square_amount, triangle_amount);
 
             if constexpr (kOutput == Output::kSample) {
                 out[i] = 2.0f * this_sample - 1.0f;

@@ -2,11 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace glypho {
 
 using dspkit::Clamp;
 using dspkit::SoftLimit;
+
+namespace {
+
+// Four samples as the lanes of one vector register: loops of SoftLimit do not vectorise by
+// themselves (the compiler specialises its clamped ends into branches).
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+
+Quad Load(const float* p) noexcept {
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void Store(float* p, Quad v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+// SoftLimit lane by lane, with the same arithmetic.
+Quad SoftLimit(Quad x) noexcept {
+    Quad c = x > -3.0f ? x : -3.0f;
+    c = c < 3.0f ? c : 3.0f;
+    return c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+}
+
+} // namespace
 
 void VirtualAnalogVCFEngine::Init(dspkit::BufferAllocator*) noexcept {
     oscillator_.Init();
@@ -51,6 +75,8 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
     };
     const Coefficients from = coefficients(previous_cutoff_, previous_q_);
     const Coefficients to = coefficients(cutoff, q);
+    const bool steady_filter =
+        from.g == to.g && from.r1 == to.r1 && from.h1 == to.h1 && from.r2 == to.r2 && from.h2 == to.h2;
     dspkit::BlockRamp g_m(from.g, to.g, size), r1_m(from.r1, to.r1, size), h1_m(from.h1, to.h1, size);
     dspkit::BlockRamp r2_m(from.r2, to.r2, size), h2_m(from.h2, to.h2, size);
     dspkit::BlockRamp stage2_m(previous_stage2_gain_, stage2_gain, size);
@@ -62,23 +88,59 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
     previous_gain_ = gain;
     previous_sub_gain_ = sub_gain;
 
+    // Only the two filters and the limiter between them are a serial chain. The ramps are taken
+    // first, the limited input before the chain and the outputs after it, as loops over
+    // independent samples that vectorise; each sample's arithmetic is the same as in one pass.
+    if (size > kMaxBlockSize) size = kMaxBlockSize;
+    float stage2[kMaxBlockSize], g_in[kMaxBlockSize], sub[kMaxBlockSize];
     for (std::size_t i = 0; i < size; ++i) {
-        const float g = g_m.Next();
-        const float r1 = r1_m.Next(), h1 = h1_m.Next();
-        const float r2 = r2_m.Next(), h2 = h2_m.Next();
-        const float s2 = stage2_m.Next();
-        const float g_in = gain_m.Next();
-        const float sub = sub_m.Next();
+        stage2[i] = stage2_m.Next();
+        g_in[i] = gain_m.Next();
+        sub[i] = sub_m.Next();
+    }
+    float x[kMaxBlockSize];
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4)
+        Store(x + i, SoftLimit((Load(out + i) + Load(aux + i) * Load(sub + i)) * Load(g_in + i)));
+    for (; i < size; ++i) x[i] = SoftLimit((out[i] + aux[i] * sub[i]) * g_in[i]);
 
-        const float x = (out[i] + aux[i] * sub) * g_in;
-        float lp1, bp1, hp1;
-        svf_[0].Step(SoftLimit(x), g, r1, h1, lp1, bp1, hp1);
-        const float a = SoftLimit(g_in * lp1);
-        float lp2, bp2, hp2;
-        svf_[1].Step(a, g, r2, h2, lp2, bp2, hp2);
-        const float b = SoftLimit(lp2);
-        out[i] = a + (b - a) * s2;
-        aux[i] = SoftLimit(g_in * hp1);
+    float a[kMaxBlockSize], lp2[kMaxBlockSize], hp1[kMaxBlockSize];
+    auto chain = [&](auto next_coefficients) noexcept {
+        dspkit::Svf first = svf_[0], second = svf_[1];
+        for (std::size_t k = 0; k < size; ++k) {
+            const Coefficients c = next_coefficients();
+            float lp1, bp1, bp2, hp2;
+            first.Step(x[k], c.g, c.r1, c.h1, lp1, bp1, hp1[k]);
+            a[k] = SoftLimit(g_in[k] * lp1);
+            second.Step(a[k], c.g, c.r2, c.h2, lp2[k], bp2, hp2);
+        }
+        svf_[0] = first;
+        svf_[1] = second;
+    };
+    if (steady_filter) {
+        // Coefficients that hold still ramp by exactly 0: every sample's are the block's end.
+        chain([&]() noexcept { return to; });
+    } else {
+        chain([&]() noexcept {
+            Coefficients c;
+            c.g = g_m.Next();
+            c.r1 = r1_m.Next();
+            c.h1 = h1_m.Next();
+            c.r2 = r2_m.Next();
+            c.h2 = h2_m.Next();
+            return c;
+        });
+    }
+
+    for (i = 0; i + 4 <= size; i += 4) {
+        const Quad a4 = Load(a + i);
+        Store(out + i, a4 + (SoftLimit(Load(lp2 + i)) - a4) * Load(stage2 + i));
+        Store(aux + i, SoftLimit(Load(g_in + i) * Load(hp1 + i)));
+    }
+    for (; i < size; ++i) {
+        const float b = SoftLimit(lp2[i]);
+        out[i] = a[i] + (b - a[i]) * stage2[i];
+        aux[i] = SoftLimit(g_in[i] * hp1[i]);
     }
 }
 

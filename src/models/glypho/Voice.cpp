@@ -30,7 +30,7 @@ constexpr int kSpeechSlot = 15;
 
 // The modulation depth of an amount knob: a small dead zone around the centre, then a curve.
 float ScaledAmount(float amount) noexcept {
-    return amount * std::fmax(std::fabs(amount) - 0.05f, 0.05f) * 1.05f;
+    return amount * dspkit::AtLeast(std::fabs(amount) - 0.05f, 0.05f) * 1.05f;
 }
 
 // "%+5.2f" without the locale: a sign, the units and two decimals, padded to five characters.
@@ -167,7 +167,7 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
     const float decay = Clamp(patch.decay, 0.0f, 1.0f);
     const float colour = Clamp(patch.lpg_colour, 0.0f, 1.0f);
     const float short_decay = (200.0f * 32.0f / rate) * PitchRatio(-96.0f * decay);
-    decay_envelope_.value_ *= std::fmax(1.0f - 2.0f * short_decay, 0.0f);
+    decay_envelope_.value_ *= dspkit::AtLeast(1.0f - 2.0f * short_decay, 0.0f);
     const float v = decay_envelope_.value_;
 
     // 9. Accent from the level input.
@@ -228,13 +228,15 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
         }
     }
 
-    // 16. Both channels into the frames.
+    // 16. Both channels into the frames (a frame is an out sample followed by its aux sample).
     const PostProcessingSettings& settings = engine->post_processing_settings;
-    constexpr std::size_t kStride = sizeof(Frame) / sizeof(int16_t);
-    ChannelPostProcessor::ProcessPair(out_post_processor_, settings.out_gain, out_buffer_, &frames[0].out,
-                                      aux_post_processor_, settings.aux_gain, aux_buffer_, &frames[0].aux,
-                                      lpg_bypass, lpg_envelope_.gain(), lpg_envelope_.frequency(),
-                                      lpg_envelope_.hf_bleed(), kStride, size);
+    static_assert(sizeof(Frame) == 2 * sizeof(int16_t), "frames are out and aux side by side");
+    int16_t interleaved[2 * kMaxBlockSize];
+    ChannelPostProcessor::ProcessPair(out_post_processor_, settings.out_gain, out_buffer_,
+                                      aux_post_processor_, settings.aux_gain, aux_buffer_, lpg_bypass,
+                                      lpg_envelope_.gain(), lpg_envelope_.frequency(),
+                                      lpg_envelope_.hf_bleed(), interleaved, size);
+    std::memcpy(frames, interleaved, size * sizeof(Frame));
 }
 
 void Voice::getHarmonicsText(char* text, const Patch& patch) noexcept {

@@ -53,9 +53,43 @@ template <int K> float TerrainAt(float x, float y) noexcept {
     }
 }
 
-// Terrain K over a run of points.
+// The sine of each of n phases.
+void SineRun(const float* phase, float* out, std::size_t n) noexcept {
+    for (std::size_t j = 0; j < n; ++j) out[j] = Sine(phase[j]);
+}
+
+// Terrain K over a run of points (at most 2 kMaxBlockSize). The sine lookups cannot vectorise, so
+// the analytic terrains take them in runs of their own, and the arithmetic around them runs as
+// loops over independent points that do: every point's expression is TerrainAt's, term for term.
 template <int K> void TerrainRun(const float* x, const float* y, float* z, std::size_t n) noexcept {
-    for (std::size_t j = 0; j < n; ++j) z[j] = TerrainAt<K>(x[j], y[j]);
+    constexpr std::size_t kMax = 2 * kMaxBlockSize;
+    if (n > kMax) n = kMax;
+    float u[kMax], v[kMax];
+    if constexpr (K == 0) {
+        for (std::size_t j = 0; j < n; ++j) u[j] = 1.273f * x[j];
+        SineRun(u, u, n);
+        for (std::size_t j = 0; j < n; ++j) v[j] = 0.637f * (x[j] + 1.571f) * y[j];
+        SineRun(v, v, n);
+        for (std::size_t j = 0; j < n; ++j)
+            z[j] = 0.57f * (2.0f * u[j] / (std::fabs(2.0f * u[j]) + 1.0f) - v[j]);
+    } else if constexpr (K == 1 || K == 2) {
+        for (std::size_t j = 0; j < n; ++j) u[j] = K == 1 ? 0.637f * (x[j] + y[j]) : 2.387f * x[j] * y[j];
+        SineRun(u, u, n);
+        constexpr float kFloor = K == 1 ? 0.2f : 0.35f;
+        for (std::size_t j = 0; j < n; ++j) v[j] = 0.159f * u[j] / (x[j] * x[j] * y[j] * y[j] + kFloor);
+        SineRun(v, z, n);
+    } else if constexpr (K == 3) {
+        for (std::size_t j = 0; j < n; ++j)
+            u[j] = 6.366f * x[j] * y[j] / (std::fabs((x[j] - 0.25f) * (y[j] + 0.25f) * 5.0f) + 2.0f);
+        SineRun(u, z, n);
+    } else if constexpr (K == 4) {
+        for (std::size_t j = 0; j < n; ++j)
+            u[j] = 0.159f / (std::fabs(y[j] - 0.25f) + 0.17f) +
+                   0.477f / (std::fabs((x[j] + 0.5f) * (y[j] + 1.5f)) + 0.35f);
+        SineRun(u, z, n);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) z[j] = TerrainAt<K>(x[j], y[j]);
+    }
 }
 
 using TerrainRunFunction = void (*)(const float*, const float*, float*, std::size_t);

@@ -88,22 +88,25 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
     previous_z_ = z;
     previous_f0_ = f0;
 
+    // The state lives in locals through the loop (the output pointers could alias members).
+    float x_lp = x_lp_, y_lp = y_lp_, z_lp = z_lp_, phase = phase_;
+    dspkit::Differentiator differentiator = diff_out_;
     for (std::size_t i = 0; i < size; ++i) {
         const float f = f0_m.Next();
-        x_lp_ += c * (x_m.Next() - x_lp_);
-        y_lp_ += c * (y_m.Next() - y_lp_);
-        z_lp_ += c * (z_m.Next() - z_lp_);
-        phase_ += f;
-        if (phase_ >= 1.0f) phase_ -= 1.0f;
+        x_lp += c * (x_m.Next() - x_lp);
+        y_lp += c * (y_m.Next() - y_lp);
+        z_lp += c * (z_m.Next() - z_lp);
+        phase += f;
+        if (phase >= 1.0f) phase -= 1.0f;
 
         // Indices kept inside the grid whatever the smoothing does.
-        const float xs = ClampOrdered(x_lp_, 0.0f, kGridTop), ys = ClampOrdered(y_lp_, 0.0f, kGridTop),
-                    zs = ClampOrdered(z_lp_, 0.0f, kGridTop);
+        const float xs = ClampOrdered(x_lp, 0.0f, kGridTop), ys = ClampOrdered(y_lp, 0.0f, kGridTop),
+                    zs = ClampOrdered(z_lp, 0.0f, kGridTop);
         const int xi = static_cast<int>(xs), yi = static_cast<int>(ys), zi = static_cast<int>(zs);
         const int wave = xi + 8 * yi;
         const int bank_a = zi < 4 ? zi : 7 - zi;
         const int bank_b = zi < 3 ? zi + 1 : 6 - zi;
-        const float position = ClampOrdered(phase_, 0.0f, 1.0f) * 128.0f;
+        const float position = ClampOrdered(phase, 0.0f, 1.0f) * 128.0f;
         int sample = static_cast<int>(position);
         const float t = position - static_cast<float>(sample);
         if (sample > 127) sample = 127;
@@ -113,10 +116,16 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
         const float b = ReadWave(bank_b, wave, xf, yf, sample, t);
         const float value = a + (b - a) * (zs - static_cast<float>(zi));
 
-        const float derivative = diff_out_.Process(std::min(1.0f, 128.0f * f), value);
-        out[i] = make_up_m.Next() * derivative;
-        aux[i] = static_cast<float>(static_cast<int>(Clamp(out[i], -1.0e4f, 1.0e4f) * 32.0f)) / 32.0f;
+        const float derivative = differentiator.Process(std::min(1.0f, 128.0f * f), value);
+        const float sample_out = make_up_m.Next() * derivative;
+        out[i] = sample_out;
+        aux[i] = static_cast<float>(static_cast<int>(Clamp(sample_out, -1.0e4f, 1.0e4f) * 32.0f)) / 32.0f;
     }
+    x_lp_ = x_lp;
+    y_lp_ = y_lp;
+    z_lp_ = z_lp;
+    phase_ = phase;
+    diff_out_ = differentiator;
 }
 
 } // namespace glypho

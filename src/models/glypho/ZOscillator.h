@@ -98,7 +98,8 @@ private:
 
     static float Z(float c, float d, float f, float shape, const Join& join) noexcept {
         using dspkit::Sine;
-        float ramp = 0.5f * (1.0f + Sine(0.5f * d + 0.25f));
+        // d lies inside 0..1, so the ramp's phase does too.
+        float ramp = 0.5f * (1.0f + dspkit::SineOfUnitPhase(0.5f * d + 0.25f));
         const float offset = join.offset, shift = join.shift;
         const float discontinuity = Sine(f + shift) + offset;
         float contour;

@@ -337,3 +337,14 @@ TEST(DspkitCosine, IsASlowLfoFromZeroToOne) {
     EXPECT_NEAR(lo, 0.0f, 0.01f);
     EXPECT_NEAR(hi, 1.0f, 0.01f);
 }
+
+TEST(DspkitSine, TheUnitPhaseFormReadsAsSineInsideACycleAndStaysOnTheTableOutside) {
+    for (float phase = 0.0f; phase < 1.0f; phase += 0.000731f)
+        ASSERT_EQ(dspkit::SineOfUnitPhase(phase), dspkit::Sine(phase)) << phase;
+    const float last = std::nextafter(1.0f, 0.0f);
+    EXPECT_EQ(dspkit::SineOfUnitPhase(last), dspkit::Sine(last));
+    for (float phase : {kNaN, kInf, -kInf, -0.3f, 1.0f, 7.5f}) {
+        const float s = dspkit::SineOfUnitPhase(phase);
+        EXPECT_TRUE(s >= -1.0f && s <= 1.0f) << phase;
+    }
+}

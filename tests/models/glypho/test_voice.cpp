@@ -339,6 +339,46 @@ TEST(GlyphoPostProcessor, ANegativeGainLimitsAHotSignalBelowFullScale) {
     EXPECT_NEAR(loudest, 0.8f * 32767.0f, 40.0f) << "limited to 0.8 of full scale";
 }
 
+// The voice sends its two channels through the gate side by side; each must come out exactly as
+// it does through a gate of its own, whatever the block length, gain, gate state and input.
+TEST(GlyphoPostProcessor, TwoChannelsSideBySideMatchEachChannelAlone) {
+    glypho::ChannelPostProcessor pair_a, pair_b, alone_a, alone_b;
+    for (auto* post : {&pair_a, &pair_b, &alone_a, &alone_b}) post->Init();
+    const std::size_t sizes[] = {32, 7, 1, 32, 30, 32};
+    int block = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (std::size_t size : sizes) {
+            ++block;
+            float a[32], b[32];
+            for (std::size_t i = 0; i < size; ++i) {
+                a[i] = 0.9f * std::sin(0.37f * static_cast<float>(block * 32 + static_cast<int>(i)));
+                b[i] = 1.7f * std::cos(0.11f * static_cast<float>(block * 32 + static_cast<int>(i)));
+            }
+            if (block % 9 == 0) a[size / 2] = kNaN;
+            if (block % 13 == 0) b[0] = kInf;
+            const bool bypass = block % 5 == 0;
+            const float gain_a = 0.7f, gain_b = block % 3 == 0 ? -1.0f : 0.6f; // negative: limited
+            const float gate_gain = 0.5f + 0.5f * std::sin(0.3f * static_cast<float>(block));
+            const float frequency = 0.01f + 0.02f * static_cast<float>(block % 7);
+            const float bleed = 0.1f * static_cast<float>(block % 4);
+
+            float a_copy[32], b_copy[32];
+            std::memcpy(a_copy, a, sizeof a);
+            std::memcpy(b_copy, b, sizeof b);
+            int16_t interleaved[64];
+            glypho::ChannelPostProcessor::ProcessPair(pair_a, gain_a, a, pair_b, gain_b, b, bypass, gate_gain,
+                                                      frequency, bleed, interleaved, size);
+            int16_t out_a[32], out_b[32];
+            alone_a.Process(gain_a, bypass, gate_gain, frequency, bleed, a_copy, out_a, 1, size);
+            alone_b.Process(gain_b, bypass, gate_gain, frequency, bleed, b_copy, out_b, 1, size);
+            for (std::size_t i = 0; i < size; ++i) {
+                ASSERT_EQ(interleaved[2 * i], out_a[i]) << "block " << block << " sample " << i;
+                ASSERT_EQ(interleaved[2 * i + 1], out_b[i]) << "block " << block << " sample " << i;
+            }
+        }
+    }
+}
+
 TEST(GlyphoVoice, EveryEngineStaysSaneUnderExtremeAndNonNumberValuesAndRecovers) {
     const float extremes[] = {kNaN, kInf, -kInf, 1e9f, -1e9f, 1e-30f};
     for (int slot = 0; slot < glypho::Voice::kNumEngines; ++slot) {
