@@ -6,6 +6,7 @@
 // sample just written. The size is a power of two; reads wrap, so no delay reads outside the cells.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "models/dspkit/BufferAllocator.h"
 #include "models/dspkit/Math.h"
@@ -35,16 +36,20 @@ public:
     }
     float Read(std::size_t delay) const noexcept { return line_[(write_ptr_ + delay) & (N - 1)]; }
     // Linear interpolation (delay >= 0).
+    // Delays lie below the line's length, so they convert through a 32-bit integer: one
+    // instruction, where a conversion to std::size_t takes several.
     float Read(float delay) const noexcept {
-        const auto i = static_cast<std::size_t>(delay);
-        const float t = delay - static_cast<float>(i);
+        const auto whole = static_cast<int32_t>(delay);
+        const float t = delay - static_cast<float>(whole);
+        const auto i = static_cast<std::size_t>(whole);
         const float a = Read(i), b = Read(i + 1);
         return a + (b - a) * t;
     }
     // Hermite interpolation over the cells at d - 1 .. d + 2 (delay >= 1).
     float ReadHermite(float delay) const noexcept {
-        const auto i = static_cast<std::size_t>(delay);
-        const float t = delay - static_cast<float>(i);
+        const auto whole = static_cast<int32_t>(delay);
+        const float t = delay - static_cast<float>(whole);
+        const auto i = static_cast<std::size_t>(whole);
         return dspkit::Hermite(Read(i - 1), Read(i), Read(i + 1), Read(i + 2), t);
     }
 
