@@ -27,13 +27,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/CEngine.h"
 #include "core/Rates.h"
+#include "engine/CEngine.h"
 
 namespace {
 
 constexpr float kOffset = 0.00002f;
 constexpr int kVelocity = 100;
+// Longer than an effect chain takes to come to rest once silent (65,536 frames) at 44.1 kHz and above.
+constexpr double kIdleSeconds = 2.0;
 
 struct Options {
     std::string left = "ZomaPro:out_1";
@@ -81,7 +83,8 @@ int process(jack_nframes_t n, void* arg) {
         while (c->clockSent < c->clocks) {
             const auto at = static_cast<uint64_t>(std::llround(c->clockSent * c->framesPerClock));
             if (at >= end) break;
-            jack_midi_data_t* msg = jack_midi_event_reserve(midi, static_cast<jack_nframes_t>(at - c->clockFrame), 1);
+            jack_midi_data_t* msg =
+                jack_midi_event_reserve(midi, static_cast<jack_nframes_t>(at - c->clockFrame), 1);
             if (msg != nullptr) msg[0] = 0xF8;
             ++c->clockSent;
         }
@@ -174,10 +177,13 @@ double pitch(const std::vector<float>& x, std::size_t from, double rate) {
     return 0.0;
 }
 
-// The same engine, built as the application builds it, renders the note offline: held for
-// `heldSeconds`, then released and rendered `releaseSeconds` more into `released`.
-void renderReference(int key, double rate, double heldSeconds, double releaseSeconds, std::vector<float>& held,
-                     std::vector<float>& released) {
+// The same engine, built as the application builds it, renders the note offline: after
+// kIdleSeconds of silence, held for `heldSeconds`, then released and rendered `releaseSeconds`
+// more into `released`. The application has been idle at least that long when the note comes
+// (the check before it records that long), so in both its effect chains have come to rest with
+// their modulation where it stopped: a chorus plays a note of the same level in both.
+void renderReference(int key, double rate, double heldSeconds, double releaseSeconds,
+                     std::vector<float>& held, std::vector<float>& released) {
     zoma::setSampleRate(static_cast<float>(rate));
     MODRATE = static_cast<float>(SAMPLERATE) * 0.03125f;
     auto engine = std::make_unique<CEngine>();
@@ -193,6 +199,8 @@ void renderReference(int key, double rate, double heldSeconds, double releaseSec
             engine->processBuffer(nullptr, out, n);
         }
     };
+    std::vector<float> idle;
+    render(kIdleSeconds, idle);
     engine->noteOn(0, key, kVelocity);
     render(heldSeconds, held);
     engine->noteOff(0, key, 64);
@@ -291,7 +299,7 @@ int main(int argc, char** argv) {
     std::vector<float> left, right;
 
     // 1. Before any note: the offset on both channels.
-    record(c, 0.5, rate, left, right);
+    record(c, kIdleSeconds, rate, left, right);
     ok &= check(std::fabs(median(left) - kOffset) < 1e-6 && std::fabs(median(right) - kOffset) < 1e-6,
                 "the output carries the road's offset before any note",
                 fmt("median left %.3g, right %.3g", median(left), median(right)));
@@ -303,7 +311,8 @@ int main(int argc, char** argv) {
     const double refLevel = rms(reference, settle);
     const double refPitch = pitch(reference, settle, rate);
     std::printf("offline render of key %d: %.2f Hz, rms %.4g\n", options.key, refPitch, refLevel);
-    ok &= check(refLevel > 1e-3 && refPitch > 0.0, "the sound the application starts with plays the key offline",
+    ok &= check(refLevel > 1e-3 && refPitch > 0.0,
+                "the sound the application starts with plays the key offline",
                 fmt("rms %.3g, %.2f Hz", refLevel, refPitch));
 
     c.sendNote = 1;
@@ -318,7 +327,8 @@ int main(int argc, char** argv) {
     ok &= check(livePitch > 0.0 && refPitch > 0.0 && std::fabs(livePitch / refPitch - 1.0) < 0.005,
                 "the key sounds at its pitch", fmt("%.2f Hz against %.2f Hz offline", livePitch, refPitch));
     const double db = 20.0 * std::log10(std::max(level, 1e-12) / std::max(refLevel, 1e-12));
-    ok &= check(std::fabs(db) < 3.0, "the key sounds at its level", fmt("rms %.4g, %.1f dB from offline", level, db));
+    ok &= check(std::fabs(db) < 3.0, "the key sounds at its level",
+                fmt("rms %.4g, %.1f dB from offline", level, db));
 
     // 3. The release: back at the offset no later than the offline render falls silent, give or
     // take the road's latency (a few periods).
@@ -336,14 +346,16 @@ int main(int argc, char** argv) {
     // 4. MIDI clock on the frame grid: two seconds at three quarters of the tempo first, so that
     // the application's tempo visibly moves, then four seconds at the tempo.
     if (options.clockBpm > 0.0) {
-        for (const auto& [bpm, seconds] : {std::pair{0.75 * options.clockBpm, 2.0}, std::pair{options.clockBpm, 4.0}}) {
+        for (const auto& [bpm, seconds] :
+             {std::pair{0.75 * options.clockBpm, 2.0}, std::pair{options.clockBpm, 4.0}}) {
             c.framesPerClock = rate * 60.0 / (bpm * 24.0);
             c.clocks = static_cast<int>(seconds * bpm * 24.0 / 60.0);
             c.clockSent = 0;
             c.clockFrame = 0;
             c.clockRunning = true;
             while (c.clockRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::printf("sent %d MIDI clocks at %.2f BPM (%.2f frames apart)\n", c.clocks, bpm, c.framesPerClock);
+            std::printf("sent %d MIDI clocks at %.2f BPM (%.2f frames apart)\n", c.clocks, bpm,
+                        c.framesPerClock);
         }
     }
 
