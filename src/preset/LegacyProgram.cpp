@@ -14,6 +14,7 @@
 #include "engine/CEngineZOMA.h"
 #include "platform/Log.h"
 #include "preset/LegacyImport.h"
+#include "preset/MegFields.h"
 
 using namespace zoma::params;
 using namespace zoma::fx;
@@ -443,59 +444,35 @@ void setPartFields(CEngineZOMA& z) {
     const float* raw = z.rawprogram;
     sPart& pt = z.p[z.editedPart()];
     pt.cMENV_FREERUN = wholeIn(raw[kFreeRun], 0, 1);
-    struct Header {
-        int32_t sPartValues::*free; // null for MEG 1
-        int32_t sPartValues::*fix;
-        int32_t sPartValues::*segments;
-        int32_t sPartValues::*sync;
-        float sPartValues::*loop;
-        float sPartValues::*end;
-        float sPartValues::*loopSlope;
-        int freeEntry, fixEntry, slopeEntry;
+    // Where each envelope's values lie in the record; the fields are the shared table's. MEG 1's
+    // free slot is the free-run switch of all four, read above.
+    struct Entries {
+        int free, fix, loopSlope, time, level, slope;
     };
-    using P = sPartValues;
-    const Header headers[4] = {
-        {nullptr, &P::cENV_FIX, &P::cENV_SEGMENTS, &P::cENV_SYNC, &P::cENV_LOOP, &P::cENV_END,
-         &P::cENV1_LSLOPE, 0, kEnvHeader, kEnvHeader + 5},
-        {&P::cENV2_FREE, &P::cENV2_FIX, &P::cENV2_SEGMENTS, &P::cENV2_SYNC, &P::cENV2_LOOP, &P::cENV2_END,
-         &P::cENV2_LSLOPE, kEnv2Free, kEnv2Free + 1, kEnvLoopSlope2},
-        {&P::cENV3_FREE, &P::cENV3_FIX, &P::cENV3_SEGMENTS, &P::cENV3_SYNC, &P::cENV3_LOOP, &P::cENV3_END,
-         &P::cENV3_LSLOPE, kEnv3Free, kEnv3Free + 1, kEnvLoopSlope3},
-        {&P::cENV4_FREE, &P::cENV4_FIX, &P::cENV4_SEGMENTS, &P::cENV4_SYNC, &P::cENV4_LOOP, &P::cENV4_END,
-         &P::cENV4_LSLOPE, kEnv4Free, kEnv4Free + 1, kEnvLoopSlope4},
-    };
-    for (const Header& h : headers) {
-        if (h.free != nullptr) pt.*h.free = wholeIn(raw[h.freeEntry], 0, 1);
-        pt.*h.fix = wholeIn(raw[h.fixEntry], 0, kPoints - 1);
-        // Beyond 64 (or below 0) the envelope gets its default shape, below.
-        pt.*h.segments = wholeIn(raw[h.fixEntry + 1], -1, kPoints + 1);
-        pt.*h.sync = wholeIn(raw[h.fixEntry + 2], 0, kPoints - 1);
-        pt.*h.loop = static_cast<float>(wholeIn(raw[h.fixEntry + 3], 0, kPoints - 1));
-        pt.*h.end = static_cast<float>(wholeIn(raw[h.fixEntry + 4], 0, kPoints - 1));
-        pt.*h.loopSlope = std::clamp(raw[h.slopeEntry], -1.0f, 1.0f);
-    }
-    struct Table {
-        float (sPartValues::*field)[kPoints];
-        int entry;
-        float lo, hi;
+    const Entries entries[4] = {
+        {0, kEnvHeader, kEnvHeader + 5, kEnvTime, kEnvLevel1, kEnvSlope1},
+        {kEnv2Free, kEnv2Free + 1, kEnvLoopSlope2, kEnv2Time, kEnvLevel2, kEnvSlope2},
+        {kEnv3Free, kEnv3Free + 1, kEnvLoopSlope3, kEnv3Time, kEnvLevel3, kEnvSlope3},
+        {kEnv4Free, kEnv4Free + 1, kEnvLoopSlope4, kEnv4Time, kEnvLevel4, kEnvSlope4},
     };
     constexpr float kLongestSegment = 3600.0f;
-    const Table tables[12] = {
-        {&P::cENV_TIME, kEnvTime, 0.0f, kLongestSegment},
-        {&P::cENV2_TIME, kEnv2Time, 0.0f, kLongestSegment},
-        {&P::cENV3_TIME, kEnv3Time, 0.0f, kLongestSegment},
-        {&P::cENV4_TIME, kEnv4Time, 0.0f, kLongestSegment},
-        {&P::cENV1_LEVEL, kEnvLevel1, 0.0f, 1.0f},
-        {&P::cENV1_SLOPE, kEnvSlope1, -1.0f, 1.0f},
-        {&P::cENV2_LEVEL, kEnvLevel2, 0.0f, 1.0f},
-        {&P::cENV2_SLOPE, kEnvSlope2, -1.0f, 1.0f},
-        {&P::cENV3_LEVEL, kEnvLevel3, 0.0f, 1.0f},
-        {&P::cENV3_SLOPE, kEnvSlope3, -1.0f, 1.0f},
-        {&P::cENV4_LEVEL, kEnvLevel4, 0.0f, 1.0f},
-        {&P::cENV4_SLOPE, kEnvSlope4, -1.0f, 1.0f},
-    };
-    for (const Table& t : tables)
-        for (int i = 0; i < kPoints; ++i) (pt.*t.field)[i] = std::clamp(raw[t.entry + i], t.lo, t.hi);
+    for (int n = 0; n < 4; ++n) {
+        const Meg& m = kMegs[n];
+        const Entries& at = entries[n];
+        if (n > 0) pt.*m.free = wholeIn(raw[at.free], 0, 1);
+        pt.*m.fix = wholeIn(raw[at.fix], 0, kPoints - 1);
+        // Beyond 64 (or below 0) the envelope gets its default shape, below.
+        pt.*m.segments = wholeIn(raw[at.fix + 1], -1, kPoints + 1);
+        pt.*m.sync = wholeIn(raw[at.fix + 2], 0, kPoints - 1);
+        pt.*m.loop = static_cast<float>(wholeIn(raw[at.fix + 3], 0, kPoints - 1));
+        pt.*m.end = static_cast<float>(wholeIn(raw[at.fix + 4], 0, kPoints - 1));
+        pt.*m.loopSlope = std::clamp(raw[at.loopSlope], -1.0f, 1.0f);
+        for (int i = 0; i < kPoints; ++i) {
+            (pt.*m.time)[i] = std::clamp(raw[at.time + i], 0.0f, kLongestSegment);
+            (pt.*m.level)[i] = std::clamp(raw[at.level + i], 0.0f, 1.0f);
+            (pt.*m.slope)[i] = std::clamp(raw[at.slope + i], -1.0f, 1.0f);
+        }
+    }
     boundEnvelopeSegments(z);
 
     // The spectral oscillator, held to its parameters' items as the synthesis chunk's reader does.
@@ -517,6 +494,7 @@ void setPartFields(CEngineZOMA& z) {
         pt.cAFSPARAM_A[i] = std::clamp(raw[kSpectrumA + i], 0.0f, 1.0f);
         pt.cAFSPARAM_B[i] = std::clamp(raw[kSpectrumB + i], 0.0f, 1.0f);
     }
+    using P = sPartValues;
     struct Wave {
         float (sPartValues::*field)[kCustom];
         int entry;

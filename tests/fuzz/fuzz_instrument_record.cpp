@@ -7,28 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "FuzzEngine.h"
 #include "core/CUFile.h"
 #include "core/params/VoiceIds.h"
 #include "engine/CEngine.h"
 
 namespace {
-
-CEngine& engine() {
-    static std::unique_ptr<CEngine> e = [] {
-        // Never the user's own library.
-        std::string pattern = (std::filesystem::temp_directory_path() / "zoma-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) ::setenv("ZOMA_HOME", pattern.c_str(), 1);
-        auto made = std::make_unique<CEngine>();
-        made->m_ZOMA.newInstrument();
-        return made;
-    }();
-    return *e;
-}
 
 void checkFinite(CEngine& e) {
     for (int id : {zoma::params::kFilter1Cutoff, zoma::params::kAmpVolume, zoma::params::kMasterCoarse})
@@ -38,7 +24,7 @@ void checkFinite(CEngine& e) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CEngine& e = engine();
+    CEngine& e = zoma::fuzz::engine();
     const std::vector<uint8_t> bytes(data, data + size);
     if (e.loadPresetFromNSData(bytes, "fuzz")) checkFinite(e);
 
