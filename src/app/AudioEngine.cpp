@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <juce_events/juce_events.h>
+
 #include "platform/Log.h"
 
 AudioEngine::AudioEngine(zoma::AudioDevice& device, zoma::InterAppHost& interApp,
@@ -12,8 +14,18 @@ AudioEngine::AudioEngine(zoma::AudioDevice& device, zoma::InterAppHost& interApp
 }
 
 AudioEngine::~AudioEngine() {
+    m_Alive->store(false);
     teardown();
     m_Link.enable(false);
+}
+
+void AudioEngine::setLaunchedFromAudiobus() {
+    m_bLaunchedFromAudiobus = true;
+    if (m_Audiobus.isConnected()) return;
+    setMuted(true);
+    juce::Timer::callAfterDelay(kAudiobusLaunchMuteMs, [this, alive = m_Alive] {
+        if (alive->load()) setMuted(false);
+    });
 }
 
 bool AudioEngine::initWithTempo(double bpm, double sampleRate) {

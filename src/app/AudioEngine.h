@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "app/AudioEngineDelegate.h"
@@ -101,6 +102,13 @@ public:
     bool isPlayingIAA() const { return m_InterApp.isPlaying(); }
     bool interAppConnected() const { return m_InterApp.isConnected(); }
     bool audiobusConnected() const { return m_Audiobus.isConnected(); }
+    // Main thread: the application was opened through an Audiobus launch address. Unless Audiobus
+    // is already connected the output is muted and, kAudiobusLaunchMuteMs later on the main
+    // thread, unmuted, so that the session can connect before anything plays. (The inter-app
+    // listeners that this would also remove never exist on Linux.)
+    static constexpr int kAudiobusLaunchMuteMs = 3000;
+    void setLaunchedFromAudiobus();
+    bool launchedFromAudiobus() const { return m_bLaunchedFromAudiobus; }
 
     // --- device callbacks
     void audioAboutToStart(double sampleRate, int maxFrames, double outputLatencySeconds) override;
@@ -150,6 +158,9 @@ private:
     float r_buffer[kStagingFrames] = {};
 
     std::atomic<bool> m_bMuted{false};
+    bool m_bLaunchedFromAudiobus = false; // main thread
+    // Cleared on destruction, so that a delayed call that outlives the object does nothing.
+    std::shared_ptr<std::atomic<bool>> m_Alive = std::make_shared<std::atomic<bool>>(true);
     std::atomic<bool> m_bPaused{false}; // rate change in progress: play silence, call nobody
     std::atomic<uint64_t> m_RenderedFrames{0};
 };

@@ -9,6 +9,7 @@
 // thread; everything else on the main thread.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,25 @@ public:
     void applicationWillEnterForeground();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
+
+    // Main thread, once launched: a file or address that another application hands over. On Linux
+    // these are the command-line arguments of ZomaPro (desktop "open with" starts `ZomaPro file...`):
+    // plain paths, or addresses such as file:// ones. The kind is told by the ending: ".zoma" and
+    // ".fxp" load as an imported instrument, ".lgb" becomes instrument files, ".zip" and ".zomazip"
+    // unpack into the library, ".syx" and ".SYX" are copied into "cartridges/User" and loaded; an
+    // address whose scheme ends with ".audiobus" is an Audiobus launch. Always true.
+    bool application(const std::string& address);
+    // Main thread: unpack an archive into the library (".zoma.zip" and ".zomazip" into the
+    // container, other ".zip" into "instruments"); copy a DX7 cartridge into "cartridges/User" and
+    // load it into the edited part. Each ends with an alert that says whether it worked; true when
+    // it did.
+    bool importInstrumentZIPFromURL(const std::filesystem::path& path);
+    bool importDX7SysexFromURL(const std::filesystem::path& path);
+    // The alerts' texts.
+    static constexpr const char* kZipAlertTitle = "Import Presets/Folder";
+    static constexpr const char* kSysexAlertTitle = "Import DX7 Sysex";
+    static constexpr const char* kAlertSuccess = "Successful";
+    static constexpr const char* kAlertAction = "OK";
 
     AudioEngine& refAudioEngine() { return *audioEngine; }
     MainViewController& viewControllerRef() { return *viewController; }

@@ -165,6 +165,24 @@ void MainViewController::updateView() {
     if (appView != nullptr) appView->setLines(engine->presetPrintName, statusText());
 }
 
+void MainViewController::updateCurrentView() {
+    updateView();
+    if (appView != nullptr) appView->repaint();
+}
+
+void MainViewController::presentAlert(const std::string& title, const std::string& message,
+                                      const std::string& action) {
+    if (alertPresenter) {
+        alertPresenter(title, message, action);
+    } else if (appView != nullptr) {
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::NoIcon, juce::String::fromUTF8(title.c_str()),
+            juce::String::fromUTF8(message.c_str()), juce::String::fromUTF8(action.c_str()), appView);
+    } else {
+        zoma::zlog("%s: %s", title.c_str(), message.c_str());
+    }
+}
+
 void MainViewController::newPresetView() {
     updateView();
 }

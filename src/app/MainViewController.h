@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,13 @@ public:
 
     // Host controller messages the engine sends (main thread).
     void updateView() override;
+    // Main thread: redraws the current page.
+    void updateCurrentView();
+    // Main thread: an alert with a title, a message and one button that closes it. The window
+    // shows it without waiting; with no window it is logged. A test may take alerts here instead.
+    void presentAlert(const std::string& title, const std::string& message, const std::string& action);
+    std::function<void(const std::string& title, const std::string& message, const std::string& action)>
+        alertPresenter;
     void newPresetView() override;
     bool activeMPE() override;
     void saveRecord() override;

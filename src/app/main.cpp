@@ -1,6 +1,7 @@
 // ZomaPro: the standalone application. Checks for a display before JUCE starts, then runs the
-// application delegate inside JUCE's message loop; SIGINT and SIGTERM quit like the window's close
-// button, so the state is saved on every ordinary way out.
+// application delegate inside JUCE's message loop and hands it the files named on the command line;
+// SIGINT and SIGTERM quit like the window's close button, so the state is saved on every ordinary
+// way out.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,6 +57,11 @@ public:
             quit();
             return;
         }
+        // Files handed over on the command line (desktop "open with" starts `ZomaPro file...`):
+        // opened once the application and its engine exist, in the order given. Options are not files.
+        for (const juce::String& argument : getCommandLineParameterArray())
+            if (argument.isNotEmpty() && !argument.startsWith("-"))
+                m_Delegate->application(argument.toStdString());
         // Audio starts on the next pass of the message loop; the application is then active.
         juce::MessageManager::callAsync([this] {
             if (!m_Delegate) return;
