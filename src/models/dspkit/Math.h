@@ -63,13 +63,18 @@ constexpr float TanHighOrder(float f) noexcept {
 }
 
 // Cubic Hermite interpolation between x0 and x1 at fraction t, with the neighbours xm1 and x2.
-constexpr float Hermite(float xm1, float x0, float x1, float x2, float t) noexcept {
-    const float c = (x1 - xm1) * 0.5f;
-    const float v = x0 - x1;
-    const float w = c + v;
-    const float a = w + v + (x2 - x0) * 0.5f;
-    const float b = w + a;
+// T is float or a vector of floats (each lane interpolated on its own, with the same arithmetic);
+// the fraction is a float or a vector of fractions.
+template <typename T, typename F> constexpr T HermiteOf(T xm1, T x0, T x1, T x2, F t) noexcept {
+    const T c = (x1 - xm1) * 0.5f;
+    const T v = x0 - x1;
+    const T w = c + v;
+    const T a = w + v + (x2 - x0) * 0.5f;
+    const T b = w + a;
     return ((a * t - b) * t + c) * t + x0;
+}
+constexpr float Hermite(float xm1, float x0, float x1, float x2, float t) noexcept {
+    return HermiteOf<float, float>(xm1, x0, x1, x2, t);
 }
 
 // Hermite lookup of a table at a real index (0 <= index, and index + 2 inside the table).

@@ -242,8 +242,13 @@ void BassDrumEngine::Reset() noexcept {
 }
 
 void BassDrumEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                            bool*) noexcept {
+                            bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void BassDrumEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                                 bool*) noexcept {
     const float f0 = NoteFrequency(parameters.note);
     const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
     const float tone = Clamp(parameters.timbre, 0.0f, 1.0f);

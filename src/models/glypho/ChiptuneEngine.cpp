@@ -27,6 +27,11 @@ void ChiptuneEngine::Reset() noexcept {
 void ChiptuneEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
                             bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void ChiptuneEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                                 bool* already_enveloped) noexcept {
     const float f0 = NoteFrequency(parameters.note);
     const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);
     const float shape = 0.995f * Clamp(parameters.morph, 0.0f, 1.0f);

@@ -9,6 +9,7 @@
 #include "models/glypho/ChordBank.h"
 #include "models/glypho/ChordOscillators.h"
 #include "models/glypho/Engine.h"
+#include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
 
@@ -31,6 +32,11 @@ public:
     const ChordBank& chords() const noexcept { return chords_; }
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     SuperSquareOscillator voice_[ChordBank::kChordNumVoices];
     NESTriangleOscillator<5> bass_;
     ChordBank chords_;

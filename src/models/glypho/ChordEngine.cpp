@@ -39,8 +39,13 @@ void ChordEngine::Reset() noexcept {
 }
 
 void ChordEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                         bool*) noexcept {
+                         bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void ChordEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                              bool*) noexcept {
     morph_lp_ = Clamp(parameters.morph, 0.0f, 1.0f);
     timbre_lp_ = Clamp(parameters.timbre, 0.0f, 1.0f);
     chords_.set_chord(parameters.harmonics);

@@ -5,8 +5,7 @@
 namespace glypho {
 
 void GrainEngine::Init(dspkit::BufferAllocator*) noexcept {
-    grainlet_[0].Init();
-    grainlet_[1].Init();
+    grainlet_.Init();
     z_oscillator_.Init();
     dc_blocker_[0].Init();
     dc_blocker_[1].Init();
@@ -23,8 +22,7 @@ void GrainEngine::Render(const EngineParameters& parameters, float* out, float* 
     const float b = parameters.harmonics < 0.5f ? 1.0f - 2.0f * parameters.harmonics : 0.0f;
     const float bleed = b * (2.0f - b);
 
-    grainlet_[0].Render(f0, f1, shape, bleed, out, size);
-    grainlet_[1].Render(f0, f1 * ratio, shape, bleed, aux, size);
+    grainlet_.Render(f0, {f1, f1 * ratio}, shape, bleed, {out, aux}, size);
     dc_blocker_[0].set_f(0.3f * f0);
     for (std::size_t i = 0; i < size; ++i) out[i] = dc_blocker_[0].HighPass(out[i] + aux[i]);
 

@@ -19,7 +19,7 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
-    GrainletOscillator grainlet_[2];
+    GrainletOscillator grainlet_; // two formants: out and aux before they are summed
     ZOscillator z_oscillator_;
     dspkit::OnePole dc_blocker_[2];
     float grain_balance_ = 0.0f;

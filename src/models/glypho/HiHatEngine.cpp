@@ -278,8 +278,13 @@ void HiHatEngine::Shape(Hat& hat, bool second, const EngineParameters& parameter
 }
 
 void HiHatEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                         bool*) noexcept {
+                         bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void HiHatEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                              bool*) noexcept {
     // Both hats stage by stage, so their filters run side by side; the clocked noise draws from
     // the generator for the first hat and then the second, as ever.
     const bool second = temp_buffer_[0] != nullptr;

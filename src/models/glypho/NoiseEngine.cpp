@@ -47,8 +47,13 @@ void NoiseEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
 }
 
 void NoiseEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                         bool*) noexcept {
+                         bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void NoiseEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                              bool*) noexcept {
     if (temp_buffer_ == nullptr) {
         std::fill(out, out + size, 0.0f);
         std::fill(aux, aux + size, 0.0f);

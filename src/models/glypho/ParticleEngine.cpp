@@ -194,8 +194,13 @@ void ParticleEngine::Reset() noexcept {
 }
 
 void ParticleEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                            bool*) noexcept {
+                            bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void ParticleEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                                 bool*) noexcept {
     const float f0 = NoteFrequency(parameters.note);
     const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);
     const float morph = Clamp(parameters.morph, 0.0f, 1.0f);

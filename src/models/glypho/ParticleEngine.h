@@ -10,6 +10,7 @@
 #include "models/dspkit/Oscillators.h"
 #include "models/dspkit/Random.h"
 #include "models/glypho/Engine.h"
+#include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
 
@@ -73,6 +74,11 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     Particle particle_[kNumParticles];
     Diffuser diffuser_;
     dspkit::Svf post_filter_;

@@ -1,7 +1,9 @@
 #include "models/glypho/PhaseDistortionEngine.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "models/dspkit/SineLanes.h"
 #include "models/glypho/Tables.h"
 
 namespace glypho {
@@ -28,7 +30,22 @@ void PhaseDistortionEngine::Render(const EngineParameters& parameters, float* ou
     shaper_.RenderPhase<true>(f, m, pw, amount, shaper_phase, 2 * size);
     modulator_.RenderPhase<false>(f, m, pw, amount, modulator_phase, 2 * size);
 
-    for (std::size_t i = 0; i < size; ++i) {
+    // Decimated by the mean of each pair of cosines, four output samples at a time.
+    auto decimate = [](const float* phase) noexcept {
+        dspkit::Floats4 first, second;
+        std::memcpy(&first, phase, sizeof first);
+        std::memcpy(&second, phase + 4, sizeof second);
+        const dspkit::Floats4 even = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+        const dspkit::Floats4 odd = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+        return 0.5f * (dspkit::Sines(even + 0.25f) + dspkit::Sines(odd + 0.25f));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        const dspkit::Floats4 o = decimate(shaper_phase + 2 * i), a = decimate(modulator_phase + 2 * i);
+        std::memcpy(out + i, &o, sizeof o);
+        std::memcpy(aux + i, &a, sizeof a);
+    }
+    for (; i < size; ++i) {
         out[i] = 0.5f * (dspkit::Cosine(shaper_phase[2 * i]) + dspkit::Cosine(shaper_phase[2 * i + 1]));
         aux[i] = 0.5f * (dspkit::Cosine(modulator_phase[2 * i]) + dspkit::Cosine(modulator_phase[2 * i + 1]));
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "models/dspkit/Filters.h"
 #include "models/dspkit/Math.h"
 
@@ -261,10 +263,12 @@ public:
             std::memcpy(v, scaled + i, sizeof v);
             Ints k[2];
             for (int h = 0; h < 2; ++h) {
-                Floats x = v[h] == v[h] ? v[h] : 0.0f;
-                x = x > -32769.0f ? x : -32769.0f;
-                x = x < 32766.0f ? x : 32766.0f;
-                k[h] = __builtin_convertvector(x, Ints) + 1;
+                const Floats x = v[h] == v[h] ? v[h] : 0.0f;
+                // maxps(x, c) is exactly x > c ? x : c and minps(x, c) is x < c ? x : c; written
+                // as those selects, the compiler makes each a compare and three logic instructions.
+                const __m128 limited =
+                    _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-32769.0f)), _mm_set1_ps(32766.0f));
+                k[h] = __builtin_convertvector(static_cast<Floats>(limited), Ints) + 1;
             }
             Shorts halves[2];
             std::memcpy(halves, k, sizeof k);

@@ -584,8 +584,13 @@ void SixOpEngine::LoadUserData(const uint8_t* user_data) noexcept {
 }
 
 void SixOpEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                         bool*) noexcept {
+                         bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void SixOpEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                              bool*) noexcept {
     if (size > kMaxBlockSize) size = kMaxBlockSize;
     if (patches_ == nullptr || work_ == nullptr) {
         std::fill(out, out + size, 0.0f);

@@ -10,6 +10,7 @@
 #include "models/dspkit/Random.h"
 #include "models/glypho/Engine.h"
 #include "models/glypho/SixOpBanks.h"
+#include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
 
@@ -135,6 +136,11 @@ public:
     int patch_index() const noexcept { return patch_index_; }
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     FMVoice voice_[2];
     const fm::Patch* patches_ = nullptr;
     float* work_ = nullptr;

@@ -259,8 +259,13 @@ void SnareDrumEngine::Init(dspkit::BufferAllocator*) noexcept {
 }
 
 void SnareDrumEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                             bool*) noexcept {
+                             bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void SnareDrumEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux,
+                                  std::size_t size, bool*) noexcept {
     const float f0 = NoteFrequency(parameters.note);
     const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
     const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);

@@ -6,6 +6,7 @@
 #include "models/dspkit/Filters.h"
 #include "models/dspkit/Random.h"
 #include "models/glypho/Engine.h"
+#include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
 
@@ -56,6 +57,11 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     AnalogSnareDrum analog_snare_drum_;
     SyntheticSnareDrum synthetic_snare_drum_;
     dspkit::Random random_;

@@ -215,8 +215,13 @@ void StringEngine::Reset() noexcept {
 }
 
 void StringEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                          bool*) noexcept {
+                          bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void StringEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                               bool*) noexcept {
     std::fill(out, out + size, 0.0f);
     std::fill(aux, aux + size, 0.0f);
     if (temp_buffer_ == nullptr || !f0_delay_.ready()) return;

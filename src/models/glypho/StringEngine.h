@@ -7,6 +7,7 @@
 #include "models/dspkit/Filters.h"
 #include "models/dspkit/Random.h"
 #include "models/glypho/Engine.h"
+#include "models/glypho/detail/WideLoops.h"
 #include "models/glypho/detail/WorkDelayLine.h"
 
 namespace glypho {
@@ -75,6 +76,11 @@ public:
     int active_string() const noexcept { return active_string_; }
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     StringVoice voice_[kNumStrings];
     float f0_[kNumStrings] = {};
     detail::WorkDelayLine<kPitchDelaySize> f0_delay_;

@@ -36,8 +36,13 @@ void StringMachineEngine::Reset() noexcept {
 }
 
 void StringMachineEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                                 bool*) noexcept {
+                                 bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void StringMachineEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux,
+                                      std::size_t size, bool*) noexcept {
     dspkit::OnePoleSmooth(morph_lp_, Clamp(parameters.morph, 0.0f, 1.0f), 0.1f);
     dspkit::OnePoleSmooth(timbre_lp_, Clamp(parameters.timbre, 0.0f, 1.0f), 0.1f);
     chords_.set_chord(parameters.harmonics);

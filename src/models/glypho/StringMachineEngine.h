@@ -8,6 +8,7 @@
 #include "models/glypho/ChordOscillators.h"
 #include "models/glypho/Engine.h"
 #include "models/glypho/Ensemble.h"
+#include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
 
@@ -25,6 +26,11 @@ public:
     const ChordBank& chords() const noexcept { return chords_; }
 
 private:
+    // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
+    friend struct detail::BlockRunner;
+    void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                     bool* already_enveloped) noexcept;
+
     ChordBank chords_;
     Ensemble ensemble_;
     StringSynthOscillator divide_down_voice_[ChordBank::kChordNumNotes];

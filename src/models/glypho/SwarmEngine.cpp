@@ -123,8 +123,13 @@ void SwarmEngine::Reset() noexcept {
 }
 
 void SwarmEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                         bool*) noexcept {
+                         bool* already_enveloped) noexcept {
     detail::FlushDenormals flush_denormals;
+    detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
+}
+
+void SwarmEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                              bool*) noexcept {
     std::fill(out, out + size, 0.0f);
     std::fill(aux, aux + size, 0.0f);
     if (swarm_voice_ == nullptr) return;

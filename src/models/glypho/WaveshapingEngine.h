@@ -17,6 +17,13 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    // One sample's shaping: s is the curve position (0..4), out holds the slope and aux the
+    // triangle on entry and the engine's outputs on return.
+    static void ShapeSample(float s, float fold_gain, float overtones, float& out, float& aux) noexcept;
+    // The same for four consecutive samples.
+    static void ShapeLanes(const float* s, const float* fold_gain, const float* overtones, float* out,
+                           float* aux) noexcept;
+
     Oscillator slope_;
     Oscillator triangle_;
     float previous_shape_ = 0.0f;

@@ -1,7 +1,9 @@
 #include "models/glypho/WavetableEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "models/glypho/Tables.h"
 
@@ -44,20 +46,39 @@ void WavetableEngine::LoadUserData(const uint8_t*) noexcept {
         wave_map_[3 * kWavesPerBank + j] = IntegratedWave((101 * j) % kNumIntegratedWaves);
 }
 
-float WavetableEngine::ReadWave(int bank, int wave, float x_fraction, float y_fraction, int sample,
-                                float t) const noexcept {
-    const int16_t* const* waves = wave_map_ + bank * kWavesPerBank + wave;
-    // The interpolation is linear in the samples, so the four waves are blended point by point
-    // first and interpolated once (rather than interpolating each wave and blending the results).
-    const int16_t *a = waves[0], *b = waves[1], *c = waves[8], *d = waves[9];
-    float p[4];
-    for (int k = 0; k < 4; ++k) {
-        const int j = sample + k;
-        const float top = a[j] + (b[j] - a[j]) * x_fraction;
-        const float bottom = c[j] + (d[j] - c[j]) * x_fraction;
-        p[k] = top + (bottom - top) * y_fraction;
-    }
-    return dspkit::Hermite(p[0], p[1], p[2], p[3], t);
+void WavetableEngine::ReadWaves(int bank_a, int bank_b, int wave, float x_fraction, float y_fraction,
+                                int sample, float t, float& a, float& b) const noexcept {
+    // The interpolation is linear in the samples, so the four waves of a bank are blended point by
+    // point first and interpolated once (rather than interpolating each wave and blending the
+    // results). The four points are the lanes of one vector, each with the arithmetic of a point
+    // alone: the difference of two wave samples is taken in integers and converted once.
+    using Shorts = int16_t __attribute__((vector_size(4 * sizeof(int16_t))));
+    using Ints = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+    using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+    auto points = [sample](const int16_t* wave) noexcept {
+        // Four samples into the upper halves of four lanes and shifted down: sign-extended.
+        Shorts s;
+        std::memcpy(&s, wave + sample, sizeof s);
+        return std::bit_cast<Ints>(__builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16;
+    };
+    auto blend = [x_fraction](Ints from, Ints to) noexcept {
+        return __builtin_convertvector(from, Floats) +
+               __builtin_convertvector(to - from, Floats) * x_fraction;
+    };
+    auto bank_points = [&](int bank) noexcept {
+        const int16_t* const* waves = wave_map_ + bank * kWavesPerBank + wave;
+        const Floats top = blend(points(waves[0]), points(waves[1]));
+        const Floats bottom = blend(points(waves[8]), points(waves[9]));
+        return top + (bottom - top) * y_fraction;
+    };
+    const Floats pa = bank_points(bank_a), pb = bank_points(bank_b);
+    // Both banks' interpolations at once: lane 0 is bank a, lane 1 bank b.
+    const Floats low = __builtin_shufflevector(pa, pb, 0, 4, 1, 5);
+    const Floats high = __builtin_shufflevector(pa, pb, 2, 6, 3, 7);
+    const Floats y = dspkit::HermiteOf(low, __builtin_shufflevector(low, low, 2, 3, 2, 3), high,
+                                       __builtin_shufflevector(high, high, 2, 3, 2, 3), t);
+    a = y[0];
+    b = y[1];
 }
 
 void WavetableEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
@@ -112,8 +133,8 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
         if (sample > 127) sample = 127;
 
         const float xf = xs - static_cast<float>(xi), yf = ys - static_cast<float>(yi);
-        const float a = ReadWave(bank_a, wave, xf, yf, sample, t);
-        const float b = ReadWave(bank_b, wave, xf, yf, sample, t);
+        float a, b;
+        ReadWaves(bank_a, bank_b, wave, xf, yf, sample, t, a, b);
         const float value = a + (b - a) * (zs - static_cast<float>(zi));
 
         const float derivative = differentiator.Process(std::min(1.0f, 128.0f * f), value);

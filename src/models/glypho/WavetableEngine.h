@@ -23,8 +23,9 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
-    float ReadWave(int bank, int wave, float x_fraction, float y_fraction, int sample,
-                   float t) const noexcept;
+    // The waves of two banks at one grid position and phase (the Hermite-interpolated samples).
+    void ReadWaves(int bank_a, int bank_b, int wave, float x_fraction, float y_fraction, int sample, float t,
+                   float& a, float& b) const noexcept;
 
     float phase_ = 0.0f;
     float x_pre_lp_ = 0.0f, y_pre_lp_ = 0.0f, z_pre_lp_ = 0.0f;

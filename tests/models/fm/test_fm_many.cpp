@@ -130,6 +130,45 @@ TEST(FmMany, TheGenericLanesGiveTheSamplesToo) {
     fm::kernels::useWide(true);
 }
 
+// Each algorithm's routing is compiled into a lane render of its own, with its feedback loop running
+// and without: every one, in either core and either build of the loops, gives the one-by-one samples.
+struct Build {
+    const char* name;
+    uint32_t core;
+    bool wide; // where the processor lacks AVX2 the generic loops run in its place
+};
+
+void PrintTo(const Build& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class FmEveryAlgorithm : public ::testing::TestWithParam<Build> {
+protected:
+    void TearDown() override { fm::kernels::useWide(true); }
+};
+
+TEST_P(FmEveryAlgorithm, EightVoicesInLanesGiveTheSamplesOfVoicesRenderedOneByOne) {
+    fm::kernels::useWide(GetParam().wide);
+    for (int algorithm = 0; algorithm < 32; ++algorithm) {
+        for (int feedback : {0, 1 + algorithm % 7}) {
+            const Case c{"", GetParam().core, algorithm, feedback, 8};
+            const std::vector<float> together = play(c, true);
+            const std::vector<float> alone = play(c, false);
+            ASSERT_EQ(together.size(), alone.size());
+            EXPECT_GT(rms(alone), 0.001) << "algorithm " << algorithm + 1 << " feedback " << feedback;
+            EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(float)), 0)
+                << "algorithm " << algorithm + 1 << " feedback " << feedback;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CoresAndBuilds, FmEveryAlgorithm,
+                         ::testing::Values(Build{"MarkI_generic", 1, false}, Build{"MarkI_wide", 1, true},
+                                           Build{"HiRes_generic", 0, false}, Build{"HiRes_wide", 0, true}),
+                         [](const ::testing::TestParamInfo<Build>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(FmMany, ASlotListedTwiceRendersTwiceInOrder) {
     Part a, b;
     const Record r = movingVoice(4, 6);
