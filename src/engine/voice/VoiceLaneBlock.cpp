@@ -13,6 +13,7 @@
 //
 // Render thread only (setLaneBlockWidth: main thread, tests).
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>

@@ -103,6 +103,30 @@ struct Osc {
         for (int k = 0; k < W; ++k) pairs[k] = wave[k] + index[k];
         readPairs(pairs, a, b);
     }
+
+    // The same from one base: where every lane's wave lies a whole number of floats, fewer than
+    // 2^30, above the lowest one, each lane reads at its index plus its wave's offset. One base
+    // register instead of one per lane, which the loop would keep reloading from the stack.
+    // (Addresses as integers: the offsets reach across separate tables.)
+    uintptr_t base = 0;
+    vu offset{};
+    bool rebase() {
+        uintptr_t low = reinterpret_cast<uintptr_t>(wave[0]);
+        for (int k = 1; k < W; ++k) low = std::min(low, reinterpret_cast<uintptr_t>(wave[k]));
+        for (int k = 0; k < W; ++k) {
+            const uintptr_t bytes = reinterpret_cast<uintptr_t>(wave[k]) - low;
+            if (bytes % sizeof(float) != 0 || bytes / sizeof(float) >= (uintptr_t{1} << 30)) return false;
+            offset[k] = static_cast<uint32_t>(bytes / sizeof(float));
+        }
+        base = low;
+        return true;
+    }
+    void readFromBase(const vu& index, vf& a, vf& b) const {
+        const vu at = index + offset;
+        const float* pairs[W];
+        for (int k = 0; k < W; ++k) pairs[k] = reinterpret_cast<const float*>(base + at[k] * sizeof(float));
+        readPairs(pairs, a, b);
+    }
 };
 
 // One limiter per lane with SimpleLimit's arithmetic, its delay as a window of the block.
@@ -149,13 +173,14 @@ public:
 
 private:
     bool feedForward() const;
+    bool switchedOffRowsSet() const;
     void silenceSwitchedOffRows(sVoiceII& x) const;
     void loadRows();
     vf* rowBuffer(int r) { return buffer[r] != nullptr ? buffer[r] : scratch; }
     template <typename F> void loadOsc(Osc& o, int32_t fmSlot);
     template <typename F> void storeOsc(const Osc& o);
     void runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapped);
-    template <bool Plain> void runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row);
+    template <bool Plain, bool FromBase = false> void runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row);
     void scopeWraps(const Osc& o, bool phaseOnly, bool* wrapped) const;
     void runOsc1PhaseOnly(bool* wrapped);
     void runSub();
@@ -252,6 +277,25 @@ template <typename F> bool BlockRender::limiterFits() const {
     return true;
 }
 
+// Whether any voice of the group holds anything but +0.0f in a switched-off output. Those outputs
+// mostly read 0 already from the block before: one test of the bits of all the voices, gathered
+// W outputs at a time, is cheaper than a test per voice and group of outputs.
+bool BlockRender::switchedOffRowsSet() const {
+    vi set{};
+    auto gather = [&](int first) {
+        vi mask;
+        std::memcpy(&mask, pb.offMask + first, sizeof mask);
+        for (int k = 0; k < n; ++k) {
+            vi row;
+            std::memcpy(&row, v[k]->out + first, sizeof row);
+            set |= row & mask;
+        }
+    };
+    for (int first = 0; first + W <= kNumVoiceOutputs; first += W) gather(first);
+    if (kNumVoiceOutputs % W != 0) gather(kNumVoiceOutputs - W);
+    return any(set != 0);
+}
+
 // silenceSwitchedOff, W outputs at a time: those outputs mostly read 0 already from the block
 // before, and a load and a test are cheaper than the stores of every one.
 void BlockRender::silenceSwitchedOffRows(sVoiceII& x) const {
@@ -284,13 +328,17 @@ void BlockRender::runOsc(Osc& o, int32_t fmRow, int32_t pm, int row, bool* wrapp
     // its own, without the others' selects and tests.
     bool plain = !o.anyFm && pm == 0;
     for (int k = 0; k < W; ++k) plain &= o.live[k] != 0;
-    if (plain)
+    // (With four lanes every lane's wave stays in a register: the offsets would only add work.)
+    if (plain && W > 4 && o.rebase())
+        runOscLanes<true, true>(o, fmRow, pm, row);
+    else if (plain)
         runOscLanes<true>(o, fmRow, pm, row);
     else
         runOscLanes<false>(o, fmRow, pm, row);
 }
 
-template <bool Plain> void BlockRender::runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row) {
+template <bool Plain, bool FromBase>
+void BlockRender::runOscLanes(Osc& o, int32_t fmRow, int32_t pm, int row) {
     vu phase = o.phase, pmPhase = o.pm;
     vi frq = o.frq;
     vf result = o.out;
@@ -316,7 +364,10 @@ template <bool Plain> void BlockRender::runOscLanes(Osc& o, int32_t fmRow, int32
         const vu index = (read >> 15) & 0x3feu;
         const vf position = __builtin_convertvector(reinterpret_cast<vi>(read), vf);
         vf a, b;
-        o.read(index, a, b);
+        if constexpr (FromBase)
+            o.readFromBase(index, a, b);
+        else
+            o.read(index, a, b);
         vf d = a * position + b;
         if (pm != 0) {
             const vu read2 = (read + pmPhase) & kPhaseMask;
@@ -473,18 +524,25 @@ void BlockRender::runMixer(bool mix13, bool mix45, float* scopeOut) {
     vf* d45 = rowBuffer(cMIX45_OUT);
     vf* dMix = rowBuffer(cMIX_OUT);
     vf m13{}, m45{}, sum{};
-    for (int j = 0; j < kBlock; ++j) {
-        for (int m = 0; m < 5; ++m) level[m] += delta[m];
-        m13 = mix13 ? level[0] * in[0][j] + level[1] * in[1][j] + level[2] * in[2][j] : kZero;
-        m45 = mix45 ? level[3] * in[3][j] + level[4] * in[4][j] : kZero;
-        m13 = m13 * m13 <= 1024.0f ? m13 : kZero;
-        m45 = m45 * m45 <= 1024.0f ? m45 : kZero;
-        sum = m13 + m45;
-        d13[j] = m13;
-        d45[j] = m45;
-        dMix[j] = sum;
-        if (scopeOut != nullptr) scopeOut[j] = sum[scope];
-    }
+    // A loop with the scope's copy and one without its test.
+    auto samples = [&](auto scoped) {
+        for (int j = 0; j < kBlock; ++j) {
+            for (int m = 0; m < 5; ++m) level[m] += delta[m];
+            m13 = mix13 ? level[0] * in[0][j] + level[1] * in[1][j] + level[2] * in[2][j] : kZero;
+            m45 = mix45 ? level[3] * in[3][j] + level[4] * in[4][j] : kZero;
+            m13 = m13 * m13 <= 1024.0f ? m13 : kZero;
+            m45 = m45 * m45 <= 1024.0f ? m45 : kZero;
+            sum = m13 + m45;
+            d13[j] = m13;
+            d45[j] = m45;
+            dMix[j] = sum;
+            if constexpr (decltype(scoped)::value) scopeOut[j] = sum[scope];
+        }
+    };
+    if (scopeOut != nullptr)
+        samples(std::true_type{});
+    else
+        samples(std::false_type{});
     out[cMIX13_OUT] = m13;
     out[cMIX45_OUT] = m45;
     out[cMIX_OUT] = sum;
@@ -498,6 +556,18 @@ void BlockRender::runMixer(bool mix13, bool mix45, float* scopeOut) {
 
 // The filters and their limiters.
 #include "engine/voice/VoiceLaneBlockFilter.h"
+
+// Adds count voices' samples (lanes[k]: voice k) to the bus's samples to, four voices at a time,
+// as groups of four rendered one after another: ((0 + v0) + v1) + v2) + v3, then the next group.
+// Count, where not 0, is count known when compiled.
+template <int Count> [[gnu::always_inline]] inline void addVoices(const vf* lanes, int count, vf& to) {
+    const int voices = Count > 0 ? Count : count;
+    for (int first = 0; first < voices; first += 4) {
+        vf sum{};
+        for (int k = first; k < first + 4 && k < voices; ++k) sum += lanes[k];
+        to += sum;
+    }
+}
 
 void BlockRender::runAmp(const float* master) {
 #define ZOMA_LANES(type, expr) lanesOf<type>([&](int k) { return expr; })
@@ -540,55 +610,65 @@ void BlockRender::runAmp(const float* master) {
     // A voice whose gate is closed counts its silent samples. (prepare took only voices whose
     // count stays at or below 100 for the whole block: the count's own limit is never reached.)
     const vi closed = gate == 0;
-    for (int j = 0; j < kBlock; ++j) {
-        const vf x = (written ? ampRow[j] : carried) + zero[j];
-        vf z = 0.998f * z1 + 0.002f * (x + 1e-12f);
-        z = ZOMA_SANE(z) ? z : kZero;
-        z1 = z;
-        carried = x - z;
-        ampRow[j] = carried;
+    // The block's samples, with the overdrive's per-sample ramp and test only where some lane
+    // may pass its threshold; elsewhere the ramp's end is driveEnd (the same additions).
+    auto samples = [&](auto drives) {
+        constexpr bool kDrives = decltype(drives)::value;
+        for (int j = 0; j < kBlock; ++j) {
+            const vf x = (written ? ampRow[j] : carried) + zero[j];
+            vf z = 0.998f * z1 + 0.002f * (x + 1e-12f);
+            z = ZOMA_SANE(z) ? z : kZero;
+            z1 = z;
+            carried = x - z;
+            ampRow[j] = carried;
 
-        cross += crossD;
-        vol += volD;
-        panL += panLD;
-        panR += panRD;
-        drive += driveD;
-        vf sig = (1.0f - cross) * carried + cross * crossIn[j];
-        if (mayDrive && any(drive > 1024.0f)) {
-            for (int k = 0; k < W; ++k)
-                if (drive[k] > 1024.0f) sig[k] = overdrive(pb, sig[k], drive[k]);
+            cross += crossD;
+            vol += volD;
+            panL += panLD;
+            panR += panRD;
+            vf sig = (1.0f - cross) * carried + cross * crossIn[j];
+            if constexpr (kDrives) {
+                drive += driveD;
+                if (any(drive > 1024.0f)) {
+                    for (int k = 0; k < W; ++k)
+                        if (drive[k] > 1024.0f) sig[k] = overdrive(pb, sig[k], drive[k]);
+                }
+            }
+            envelope *= decay;
+            const vf m = envelope * vol * master[j];
+            vf l = m * left[j] + sig * m * panL;
+            vf r = m * right[j] + sig * m * panR;
+            const vi finite = (ZOMA_ABS(l) <= 3.4e38f) & (ZOMA_ABS(r) <= 3.4e38f);
+            l = finite ? l : kZero;
+            r = finite ? r : kZero;
+            const vf sum = l + r;
+            const vi loud = (sum * sum > 1e-8f) | (m > 1e-5f);
+            state = loud ? vi{} : state - closed;
+            laneL[j] = l;
+            laneR[j] = r;
         }
-        envelope *= decay;
-        const vf m = envelope * vol * master[j];
-        vf l = m * left[j] + sig * m * panL;
-        vf r = m * right[j] + sig * m * panR;
-        const vi finite = (ZOMA_ABS(l) <= 3.4e38f) & (ZOMA_ABS(r) <= 3.4e38f);
-        l = finite ? l : kZero;
-        r = finite ? r : kZero;
-        const vf sum = l + r;
-        const vi loud = (sum * sum > 1e-8f) | (m > 1e-5f);
-        state = loud ? vi{} : state - closed;
-        laneL[j] = l;
-        laneR[j] = r;
+    };
+    if (mayDrive) {
+        samples(std::true_type{});
+    } else {
+        samples(std::false_type{});
+        drive = driveEnd;
     }
     out[pb.amp] = carried;
-    // The bus adds the voices four at a time, as groups of four rendered one after another:
-    // per sample, ((0 + v0) + v1) + v2) + v3, then the next group. Transposed, W samples at a
-    // time, these are sums of whole vectors.
+    // Transposed, W samples at a time, the bus's sums are sums of whole vectors; a full group's
+    // count of voices is known when compiled.
     for (int j = 0; j < kBlock; j += W) {
         transposeLanes(laneL + j);
         transposeLanes(laneR + j);
         vf toL, toR;
         std::memcpy(&toL, busL + j, sizeof toL);
         std::memcpy(&toR, busR + j, sizeof toR);
-        for (int first = 0; first < n; first += 4) {
-            vf sumL{}, sumR{};
-            for (int k = first; k < first + 4 && k < n; ++k) {
-                sumL += laneL[j + k];
-                sumR += laneR[j + k];
-            }
-            toL += sumL;
-            toR += sumR;
+        if (n == W) {
+            addVoices<W>(laneL + j, n, toL);
+            addVoices<W>(laneR + j, n, toR);
+        } else {
+            addVoices<0>(laneL + j, n, toL);
+            addVoices<0>(laneR + j, n, toR);
         }
         std::memcpy(busL + j, &toL, sizeof toL);
         std::memcpy(busR + j, &toR, sizeof toR);
@@ -620,7 +700,8 @@ bool BlockRender::prepare() {
     if (filter1 && !limiterFits<Flt1Fields>()) return false;
     if (filter2 && !limiterFits<Flt2Fields>()) return false;
 
-    for (int k = 0; k < n; ++k) silenceSwitchedOffRows(*v[k]);
+    if (switchedOffRowsSet())
+        for (int k = 0; k < n; ++k) silenceSwitchedOffRows(*v[k]);
     loadOsc<Osc1Fields>(o1, cZERO_OUT);
     loadOsc<Osc2Fields>(o2, pb.osc2Fm);
     loadOsc<Osc3Fields>(o3, pb.osc3Fm);
@@ -798,11 +879,21 @@ void BlockRender::store() {
     const int* rows = pb.laneRowList;
     for (int r = 0; r < pb.laneRowCount; ++r)
         if (writer[rows[r]] != kNone || rows[r] == pb.amp) written[count++] = rows[r];
-    for (int k = 0; k < n; ++k) {
-        sVoiceII& x = *v[k];
-        for (int r = 0; r < count; ++r) x.out[written[r]] = out[written[r]][k];
-        if (!pb.envelopesRead) advanceEnvelopes(x, kBlock);
+    if (n == W) {
+        // Row by row: each row's vector is read once and its lanes stored straight from it.
+        float* outs[W];
+        for (int k = 0; k < W; ++k) outs[k] = v[k]->out;
+        for (int r = 0; r < count; ++r) {
+            const int row = written[r];
+            const vf value = out[row];
+            for (int k = 0; k < W; ++k) outs[k][row] = value[k];
+        }
+    } else {
+        for (int k = 0; k < n; ++k)
+            for (int r = 0; r < count; ++r) v[k]->out[written[r]] = out[written[r]][k];
     }
+    if (!pb.envelopesRead)
+        for (int k = 0; k < n; ++k) advanceEnvelopes(*v[k], kBlock);
 }
 
 #undef ZOMA_SANE

@@ -467,33 +467,47 @@ template <typename F> void BlockRender::beginFilter(FilterJob& job) {
     const CTLParameterTables& tl = *pb.tl;
     const float* lawTable = four ? tl.CutoffToReson24cc : tl.CutoffToReson18cc;
     vf drive = f.driveII, shift = f.shiftII, cut = f.cutII, reson = f.resII;
-    for (int j = 0; j < kBlock; ++j) {
-        const vf input = job.in[j];
-        drive += f.driveD;
-        job.drivenIn[j] = drive * input;
-        shift += f.shiftD;
-        vf cutNow = f.cutI, resNow = f.resI;
-        if (four) {
-            cutNow = cut += f.cutD;
-            resNow = reson += f.resD;
-        }
-        const float t = static_cast<float>(j);
-        vf g = f.g0 + f.dg * t;
-        vf k1 = f.k0 + f.dk * t;
-        vf law = f.t0 + f.dt * t;
-        if (!f.allRamped) {
-            for (int k = 0; k < W; ++k) {
-                if (f.ramped[k]) continue;
-                const float at = cutNow[k] + 0.2f * shift[k] * input[k];
-                g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
-                k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
-                law[k] = tableAt(lawTable, 1024, at);
+    // One loop for each filter type and for lanes all ramped or not, without their tests.
+    auto samples = [&](auto fours, auto allRamped) {
+        constexpr bool kFour = decltype(fours)::value;
+        for (int j = 0; j < kBlock; ++j) {
+            const vf input = job.in[j];
+            drive += f.driveD;
+            job.drivenIn[j] = drive * input;
+            shift += f.shiftD;
+            vf cutNow = f.cutI, resNow = f.resI;
+            if constexpr (kFour) {
+                cutNow = cut += f.cutD;
+                resNow = reson += f.resD;
             }
+            const float t = static_cast<float>(j);
+            vf g = f.g0 + f.dg * t;
+            vf k1 = f.k0 + f.dk * t;
+            vf law = f.t0 + f.dt * t;
+            if constexpr (!decltype(allRamped)::value) {
+                for (int k = 0; k < W; ++k) {
+                    if (f.ramped[k]) continue;
+                    const float at = cutNow[k] + 0.2f * shift[k] * input[k];
+                    g[k] = tableAt(tl.LP6dBCutoffToA, 4096, at);
+                    k1[k] = tableAt(tl.LP6dBCutoffToB, 4096, at);
+                    law[k] = tableAt(lawTable, 1024, at);
+                }
+            }
+            cascadeInputGain(kFour, g, job.inputGain[j]);
+            job.k1[j] = k1;
+            cascadeFeedback(resNow, law, job.feedback[j]);
         }
-        cascadeInputGain(four, g, job.inputGain[j]);
-        job.k1[j] = k1;
-        cascadeFeedback(resNow, law, job.feedback[j]);
-    }
+    };
+    auto forType = [&](auto allRamped) {
+        if (four)
+            samples(std::true_type{}, allRamped);
+        else
+            samples(std::false_type{}, allRamped);
+    };
+    if (f.allRamped)
+        forType(std::true_type{});
+    else
+        forType(std::false_type{});
     f.driveII = drive;
     f.shiftII = shift;
     f.cutII = cut;

@@ -4,6 +4,7 @@
 //
 // Render thread only.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
