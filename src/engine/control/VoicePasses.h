@@ -25,12 +25,14 @@ void setWidePasses(bool wide);
 class VoicePasses {
 public:
     VoicePasses(CEngineZOMA& engine, LazyPartViews& views);
-    // The voice in slot `slot`, which belongs to a part (0..kParts - 1).
-    void run(int slot) {
+    // The voices of the tick in slot order (slots[first..count - 1]); slots whose voice belongs to
+    // no part are passed over. One call for all of them, so the build's choice, the call and its
+    // register saves are paid once per tick and not per voice.
+    void runAll(const uint8_t* slots, int first, int count) {
         if (wide_)
-            runWide(slot);
+            runAllWide(slots, first, count);
         else
-            runBase(slot);
+            runAllBase(slots, first, count);
     }
 
     // How a filter type reads its ramps in the block render: the two-section types (0-5) every
@@ -77,8 +79,9 @@ public:
 
 private:
     const Plan& plan(int part);
-    void runWide(int slot);
-    void runBase(int slot);
+    void runAllWide(const uint8_t* slots, int first, int count);
+    void runAllBase(const uint8_t* slots, int first, int count);
+    [[gnu::always_inline]] void bodies(const uint8_t* slots, int first, int count);
     [[gnu::always_inline]] void body(int slot);
 
     CEngineZOMA& e_;

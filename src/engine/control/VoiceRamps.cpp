@@ -270,13 +270,22 @@ void setWidePasses(bool wide) {
 // Render thread. The pass compiled for AVX2 (without FMA, so every value is the one the
 // build's own target computes): its three-operand forms and blends make the vector ramps and
 // selects about a third shorter.
-__attribute__((target("avx2"))) void VoicePasses::runWide(int slot) {
-    body(slot);
+__attribute__((target("avx2"))) void VoicePasses::runAllWide(const uint8_t* slots, int first, int count) {
+    bodies(slots, first, count);
 }
 
 // Render thread.
-void VoicePasses::runBase(int slot) {
-    body(slot);
+void VoicePasses::runAllBase(const uint8_t* slots, int first, int count) {
+    bodies(slots, first, count);
+}
+
+inline void VoicePasses::bodies(const uint8_t* slots, int first, int count) {
+    for (int k = first; k < count; ++k) {
+        const int slot = slots[k];
+        const int part = e_.vi[slot].cTIMBRE;
+        if (part < 0 || part >= CEngineZOMA::kParts) continue;
+        body(slot);
+    }
 }
 
 // Render thread.
@@ -477,12 +486,7 @@ void CEngineZOMA::_Modulation3CPP() {
 
 void CEngineZOMA::_Modulation3CPP(const TickSlots& slots, zoma::control::LazyPartViews& views) {
     zoma::control::VoicePasses passes(*this, views);
-    for (int k = slots.first; k < slots.count; ++k) {
-        const int slot = slots.slot[k];
-        const int part = vi[slot].cTIMBRE;
-        if (part < 0 || part >= kParts) continue;
-        passes.run(slot);
-    }
+    passes.runAll(slots.slot, slots.first, slots.count);
 }
 
 // Render thread, step 7 of the control tick. The ramps are set in step 6's voice loop

@@ -4,6 +4,8 @@
 // that a voice pays no call and no second look-up of its part and memo. Render thread.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "engine/CEngineZOMA.h"
@@ -38,6 +40,7 @@ struct VoiceContext {
     const sPart& pt;
     const double* drift; // the voice model's time offsets of the four ADSRs
     VoiceModulationMemo& memo;
+    const AdsrPartMemo& partMemo;
     int slot;
     int part;
     float rate; // MODRATE, as the memos hold it
@@ -53,10 +56,18 @@ inline VoiceContext contextOf(CEngineZOMA& e, int slot, bool held) {
         const CVCM& vcm = e.vcm[part];
         for (int k = 0; k < CVCM::kSlots; ++k)
             for (int n = 0; n < 4; ++n) pm.drift[k][n] = 0.01 * vcm.variation(kAdsrVoice[n].variation, k);
+        const sPart& pt = e.p[part];
+        pm.quietReleased = pm.quietHeld = true;
+        for (int n = 0; n < 4; ++n) {
+            pm.decay[n] = loadRelaxed(pt.*kAdsrPart[n].decay);
+            const int32_t mode = loadRelaxed(pt.*kAdsrPart[n].trigger);
+            pm.quietReleased &= mode < kFirstLfoMode;
+            pm.quietHeld &= mode != kLoopMode;
+        }
         pm.valid = true;
     }
     const double* drift = pm.drift[slot & (CVCM::kSlots - 1)];
-    return {e, v, e.p[part], drift, memo.voice[slot], slot, part, memo.adsrRate, held};
+    return {e, v, e.p[part], drift, memo.voice[slot], pm, slot, part, memo.adsrRate, held};
 }
 
 // One tick of ADSR n; n is a template argument so every field is a fixed offset in the record.
@@ -143,11 +154,69 @@ template <int n> [[gnu::always_inline]] inline void adsrStepOf(const VoiceContex
     v.*f.relative = out - v.*f.sustain;
 }
 
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+using d4 = double __attribute__((vector_size(32)));
+using l4 = int64_t __attribute__((vector_size(32)));
+
+// Field `field` of ADSRs 1-4, one envelope per lane.
+template <auto field> [[gnu::always_inline]] inline f4 lanesOf(const sVoiceI& v) {
+    return f4{v.*(kAdsrVoice[0].*field), v.*(kAdsrVoice[1].*field), v.*(kAdsrVoice[2].*field),
+              v.*(kAdsrVoice[3].*field)};
+}
+
+template <auto field> [[gnu::always_inline]] inline void storeLanes(sVoiceI& v, f4 x) {
+    v.*(kAdsrVoice[0].*field) = x[0];
+    v.*(kAdsrVoice[1].*field) = x[1];
+    v.*(kAdsrVoice[2].*field) = x[2];
+    v.*(kAdsrVoice[3].*field) = x[3];
+}
+
+inline bool anyLane(const l4& mask) {
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+}
+
+// A held note's usual tick of its four ADSRs at once, one envelope per lane: each in its decay,
+// its trigger mode leaving it there, its law memo holding the law of this tick's time (the exact
+// time, so no pow and no exp), and none passing 1. Each lane does the arithmetic of adsrStepOf in
+// the same order, so the values are the same to the bit. False, with nothing written, when any
+// envelope needs more: the caller then steps the four one by one.
+[[gnu::always_inline]] inline bool decayLanes(const VoiceContext& c) {
+    sVoiceI& v = c.v;
+    const int32_t notDecay = (v.cADSR1_PHASE_I ^ kPhaseDecay) | (v.cADSR2_PHASE_I ^ kPhaseDecay) |
+                             (v.cADSR3_PHASE_I ^ kPhaseDecay) | (v.cADSR4_PHASE_I ^ kPhaseDecay);
+    if (notDecay != 0 || !(c.held ? c.partMemo.quietHeld : c.partMemo.quietReleased)) return false;
+
+    // The decay time as adsrStepOf sums it: the two float offsets in float, the rest in double.
+    const f4 time = v.cEGX_TIME_I + lanesOf<&AdsrVoiceFields::timeOffset>(v);
+    d4 drift, setting;
+    std::memcpy(&drift, c.drift, sizeof drift);
+    std::memcpy(&setting, c.partMemo.decay, sizeof setting);
+    const d4 s = __builtin_convertvector(time, d4) - drift;
+    const d4 x = s + __builtin_convertvector(lanesOf<&AdsrVoiceFields::decayOffset>(v), d4) + setting;
+    const LawMemo* law = c.memo.adsr[kStageDecay];
+    const d4 key = {law[0].key, law[1].key, law[2].key, law[3].key};
+    if (anyLane(x != key)) return false; // a NaN never matches, as in LawMemo::get
+
+    const f4 step = {law[0].value, law[1].value, law[2].value, law[3].value};
+    const f4 sustain = lanesOf<&AdsrVoiceFields::sustain>(v);
+    f4 out = lanesOf<&AdsrVoiceFields::out>(v);
+    out += step * (sustain - out);
+    const i4 over = out > 1.0f;
+    if ((over[0] | over[1] | over[2] | over[3]) != 0) return false;
+    storeLanes<&AdsrVoiceFields::decayFactor>(v, step);
+    storeLanes<&AdsrVoiceFields::target>(v, sustain);
+    storeLanes<&AdsrVoiceFields::out>(v, out);
+    storeLanes<&AdsrVoiceFields::relative>(v, out - sustain);
+    return true;
+}
+
 } // namespace adsr
 
 // The four ADSRs of a voice slot in order, for one tick (the part is the voice's cTIMBRE).
 [[gnu::always_inline]] inline void adsrSteps(CEngineZOMA& e, int slot, bool held) {
     const adsr::VoiceContext c = adsr::contextOf(e, slot, held);
+    if (adsr::decayLanes(c)) return;
     adsr::adsrStepOf<0>(c);
     adsr::adsrStepOf<1>(c);
     adsr::adsrStepOf<2>(c);

@@ -9,6 +9,7 @@
 
 #include "engine/CEngineZOMA.h"
 #include "core/dsp/CTLParameter.h"
+#include "engine/control/VoicePasses.h"
 #include "engine/modulation/AdsrSteps.h"
 #include "engine/modulation/MegCurves.h"
 #include "engine/modulation/ModFields.h"
@@ -71,6 +72,67 @@ bool voiceLfo(sVoiceI& v, const sVoiceI& partRecord, const PartLfoSettings& s, I
 static_assert(offsetof(sVoiceI, cEG4_VELO) - offsetof(sVoiceI, cEG1_VELO) == 3 * sizeof(float));
 static_assert(offsetof(sVoiceI, cEG4_MW) - offsetof(sVoiceI, cEG1_MW) == 3 * sizeof(float));
 
+// The voices' LFOs, ADSRs, curves and products, in slot order.
+[[gnu::always_inline]] inline void voiceLoop(CEngineZOMA& e, const CEngineZOMA::TickSlots& slots,
+                                             const PartLfoSettings* settings, float multiplier,
+                                             const CTLParameterTables& tables) {
+    ModulationMemo& memo = e.m_ModulationMemo;
+    for (int k = slots.first; k < slots.count; ++k) {
+        const int slot = slots.slot[k];
+        sVoiceI& v = e.vi[slot];
+        const int part = v.cTIMBRE & 3;
+        const PartLfoSettings& s = settings[part];
+        const sVoiceI& g = e.global_vi[part];
+        IncrementMemo* im = memo.voice[slot].lfo;
+        const bool held = isHeld(v, e.pii);
+
+        const bool wrapped[4] = {
+            voiceLfo<0>(v, g, s, im[0], multiplier, tables, e.m_Random),
+            voiceLfo<1>(v, g, s, im[1], multiplier, tables, e.m_Random),
+            voiceLfo<2>(v, g, s, im[2], multiplier, tables, e.m_Random),
+            voiceLfo<3>(v, g, s, im[3], multiplier, tables, e.m_Random),
+        };
+        v.cLFO1_I = v.cLFO1_LEVEL * v.cLFO1_IR;
+        v.cLFO2_I = v.cLFO2_LEVEL * v.cLFO2_IR;
+        v.cLFO3_I = v.cLFO3_LEVEL * v.cLFO3_IR;
+        v.cLFO4_I = v.cLFO4_LEVEL * v.cLFO4_IR;
+
+        // ADSRs started and stopped by this voice's own LFOs.
+        if (s.anyVoiceLfoTrigger)
+            for (int a = 0; a < 4; ++a)
+                if (s.lfoOfAdsr[a] >= 0 && wrapped[s.lfoOfAdsr[a]]) toggleADSR(v, e.p[part], a, held);
+        adsrSteps(e, slot, held);
+
+        // Products (the multi-segment ones with the curve step).
+        const float velocity = v.cKB_VELOCITY_I;
+        const float wheel = v.cMODWHEEL;
+        megCurveSteps(v, velocity, wheel);
+        const megcurve::f4 adsrOut = {v.cADSR1_I, v.cADSR2_I, v.cADSR3_I, v.cADSR4_I};
+        megcurve::store4(&v.cEG1_VELO, adsrOut * velocity);
+        megcurve::store4(&v.cEG1_MW, adsrOut * wheel);
+        v.cLFO1_VELO = v.cLFO1_I * velocity;
+        v.cLFO2_VELO = v.cLFO2_I * velocity;
+        v.cLFO1_EG2 = v.cLFO1_I * v.cADSR2_I;
+        v.cLFO2_MWHEEL = v.cLFO2_I * wheel;
+        v.cLFO3_AFTER = v.cLFO3_I * v.cKB_AFTRTOUCH_I;
+        v.cLFO4_CC74 = v.cLFO4_I * v.cMIDI_CC74_I;
+    }
+}
+
+// The loop compiled for AVX2 (without FMA, so every value is the one of the build's own target):
+// the curve and product vectors and their selects take three-operand forms. Render thread.
+__attribute__((target("avx2"))) void voiceLoopWide(CEngineZOMA& e, const CEngineZOMA::TickSlots& slots,
+                                                   const PartLfoSettings* settings, float multiplier,
+                                                   const CTLParameterTables& tables) {
+    voiceLoop(e, slots, settings, multiplier, tables);
+}
+
+// Render thread.
+void voiceLoopBase(CEngineZOMA& e, const CEngineZOMA::TickSlots& slots, const PartLfoSettings* settings,
+                   float multiplier, const CTLParameterTables& tables) {
+    voiceLoop(e, slots, settings, multiplier, tables);
+}
+
 } // namespace
 
 void CEngineZOMA::_Modulation2CPP() {
@@ -106,44 +168,8 @@ void CEngineZOMA::_Modulation2CPP(const TickSlots& slots) {
     PartLfoSettings settings[kParts];
     for (int part = 0; part < kParts; ++part) settings[part] = partSettings(p[part]);
 
-    for (int k = slots.first; k < slots.count; ++k) {
-        const int slot = slots.slot[k];
-        sVoiceI& v = vi[slot];
-        const int part = v.cTIMBRE & 3;
-        const PartLfoSettings& s = settings[part];
-        const sVoiceI& g = global_vi[part];
-        IncrementMemo* im = memo.voice[slot].lfo;
-        const bool held = isHeld(v, pii);
-
-        const bool wrapped[4] = {
-            voiceLfo<0>(v, g, s, im[0], multiplier, tables, m_Random),
-            voiceLfo<1>(v, g, s, im[1], multiplier, tables, m_Random),
-            voiceLfo<2>(v, g, s, im[2], multiplier, tables, m_Random),
-            voiceLfo<3>(v, g, s, im[3], multiplier, tables, m_Random),
-        };
-        v.cLFO1_I = v.cLFO1_LEVEL * v.cLFO1_IR;
-        v.cLFO2_I = v.cLFO2_LEVEL * v.cLFO2_IR;
-        v.cLFO3_I = v.cLFO3_LEVEL * v.cLFO3_IR;
-        v.cLFO4_I = v.cLFO4_LEVEL * v.cLFO4_IR;
-
-        // ADSRs started and stopped by this voice's own LFOs.
-        if (s.anyVoiceLfoTrigger)
-            for (int a = 0; a < 4; ++a)
-                if (s.lfoOfAdsr[a] >= 0 && wrapped[s.lfoOfAdsr[a]]) toggleADSR(v, p[part], a, held);
-        adsrSteps(*this, slot, held);
-
-        // Products (the multi-segment ones with the curve step).
-        const float velocity = v.cKB_VELOCITY_I;
-        const float wheel = v.cMODWHEEL;
-        megCurveSteps(v, velocity, wheel);
-        const megcurve::f4 adsrOut = {v.cADSR1_I, v.cADSR2_I, v.cADSR3_I, v.cADSR4_I};
-        megcurve::store4(&v.cEG1_VELO, adsrOut * velocity);
-        megcurve::store4(&v.cEG1_MW, adsrOut * wheel);
-        v.cLFO1_VELO = v.cLFO1_I * velocity;
-        v.cLFO2_VELO = v.cLFO2_I * velocity;
-        v.cLFO1_EG2 = v.cLFO1_I * v.cADSR2_I;
-        v.cLFO2_MWHEEL = v.cLFO2_I * wheel;
-        v.cLFO3_AFTER = v.cLFO3_I * v.cKB_AFTRTOUCH_I;
-        v.cLFO4_CC74 = v.cLFO4_I * v.cMIDI_CC74_I;
-    }
+    if (zoma::control::widePasses())
+        voiceLoopWide(*this, slots, settings, multiplier, tables);
+    else
+        voiceLoopBase(*this, slots, settings, multiplier, tables);
 }

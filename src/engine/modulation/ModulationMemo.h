@@ -79,6 +79,12 @@ struct MegPartMemo {
 struct AdsrPartMemo {
     bool valid = false;
     double drift[CVCM::kSlots][4] = {};
+    // What the four decays of a held note's usual tick read of the part (AdsrSteps.h): the decay
+    // settings, and whether the trigger modes leave envelopes in their decay alone, for a voice
+    // whose key is up (no LFO mode: those release it) and for one that is held (no loop).
+    double decay[4] = {};
+    bool quietReleased = false;
+    bool quietHeld = false;
 };
 
 struct ModulationMemo {
