@@ -1,7 +1,9 @@
 #include "effects/CIEffect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -224,7 +226,24 @@ void CIEffect::prepare(float rate) {
         unit->prepare(rate);
 }
 
+namespace {
+// Whether every sample is +0 or -0 (a NaN is not silence): the bits without their signs, OR-ed
+// in one pass the compiler vectorises.
+bool silent(const float* left, const float* right, unsigned frames) {
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < frames; ++i)
+        bits |= std::bit_cast<uint32_t>(left[i]) | std::bit_cast<uint32_t>(right[i]);
+    return (bits & 0x7fffffffu) == 0;
+}
+
+} // namespace
+
 void CIEffect::processBlock(float* left, float* right, unsigned frames) {
+    // At rest under silence nothing runs, so the denormal guard is not needed either.
+    if (m_bResting && silent(left, right, frames)) {
+        clearInputCopies(frames < unsigned(kBlock) ? frames : unsigned(kBlock));
+        return;
+    }
     zoma::fx::DenormalGuard guard;
     while (frames > 0) {
         const unsigned n = frames < unsigned(kBlock) ? frames : unsigned(kBlock);
@@ -271,14 +290,20 @@ uint32_t CIEffect::silenceHoldOff() const {
 
 bool CIEffect::restsOn(const float* left, const float* right, unsigned frames) {
     if (!m_bResting) return false;
-    bool sound = false; // one vectorised pass rather than a branch per sample
-    for (unsigned i = 0; i < frames; ++i) sound |= (left[i] != 0.0f) | (right[i] != 0.0f);
-    if (!sound) return true;
+    if (silent(left, right, frames)) return true;
     // Input again: the units go on from the state they were left in, whose remains are below
     // the silence level, so the restart makes no click.
     m_bResting = false;
     m_uSilentFrames = 0;
     return false;
+}
+
+void CIEffect::clearInputCopies(unsigned frames) {
+    // The copies' first frames are cleared once per quiet spell, not again every block.
+    if (frames <= m_uClearedInput) return;
+    std::memset(input_l, 0, frames * sizeof(float));
+    std::memset(input_r, 0, frames * sizeof(float));
+    m_uClearedInput = frames;
 }
 
 void CIEffect::countSilence(bool silent, unsigned frames) {
@@ -293,10 +318,10 @@ void CIEffect::countSilence(bool silent, unsigned frames) {
 void CIEffect::processChunk(float* left, float* right, unsigned frames) {
     // A resting chain passes its silent input on as it is (silence) and runs nothing.
     if (restsOn(left, right, frames)) {
-        std::memset(input_l, 0, frames * sizeof(float));
-        std::memset(input_r, 0, frames * sizeof(float));
+        clearInputCopies(frames);
         return;
     }
+    m_uClearedInput = 0;
     bool sound = false;
     for (unsigned i = 0; i < frames; ++i) {
         input_l[i] = left[i];

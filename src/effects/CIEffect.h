@@ -130,6 +130,8 @@ private:
     // bookkeeping of the silence that leads there.
     bool restsOn(const float* left, const float* right, unsigned frames);
     void countSilence(bool silent, unsigned frames);
+    // Render thread: zeroes the first `frames` of the input copies, as a resting chunk leaves them.
+    void clearInputCopies(unsigned frames);
     // The longest memory, in frames, of the units that may run: how long the chain must have
     // stayed silent before nothing can come out of it any more.
     uint32_t silenceHoldOff() const;
@@ -138,6 +140,8 @@ private:
     // Render thread only: the chain rests (its units are not run) while its input is silent.
     bool m_bResting = false;
     uint32_t m_uSilentFrames = 0;
+    // Render thread only: how many leading frames of the input copies are known to be zero.
+    unsigned m_uClearedInput = 0;
     // The slot order packed four bits a slot, so the render thread reads one whole order.
     std::atomic<uint32_t> m_PackedOrder{0x76543210u};
     zoma::Random m_Random;

@@ -74,14 +74,15 @@ void CEngine::sampletick(float** in, float** out, unsigned frames) {
     std::memset(out[0], 0, frames * sizeof(float));
     std::memset(out[1], 0, frames * sizeof(float));
 
-    // All clock and arpeggiator ticks of the block run before its audio.
-    for (unsigned i = 0; i < frames; ++i) {
-        if (m_iMastertick % 4 == 0) {
-            m_Clock.run(static_cast<unsigned long>(m_iMastertick));
-            m_ZOMA.GetNextEvent(static_cast<unsigned>(m_iMastertick));
-        }
-        ++m_iMastertick;
+    // All clock and arpeggiator ticks of the block run before its audio: one on every 4th value
+    // of the sample counter the block covers.
+    const uint64_t end = m_iMastertick + frames;
+    for (uint64_t tick = (m_iMastertick + 3) & ~uint64_t{3}; tick < end; tick += 4) {
+        m_iMastertick = tick;
+        m_Clock.run(static_cast<unsigned long>(tick));
+        m_ZOMA.GetNextEvent(static_cast<unsigned>(tick));
     }
+    m_iMastertick = end;
 
     if (m_bMuteAudio) return;
 
@@ -91,7 +92,9 @@ void CEngine::sampletick(float** in, float** out, unsigned frames) {
 
 void CEngine::finishBlock(float** out, unsigned frames) {
     float peakL = peakMasterL, peakR = peakMasterR;
-    for (unsigned i = 0; i < frames; ++i) {
+    // Silence (most blocks at rest) is finite and raises no peak: the walk below is left out.
+    const bool silent = CAnalogAmp::silent(out[0], out[1], frames);
+    for (unsigned i = 0; i < (silent ? 0u : frames); ++i) {
         if (!std::isfinite(out[0][i])) out[0][i] = 0.0f;
         if (!std::isfinite(out[1][i])) out[1][i] = 0.0f;
         // Signed comparison: negative samples never raise a peak.

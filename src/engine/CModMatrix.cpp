@@ -193,24 +193,30 @@ float fieldAt(const sVoiceI& voice, int32_t index) noexcept {
 void setFieldAt(sVoiceI& voice, int32_t index, float value) noexcept {
     std::memcpy(reinterpret_cast<unsigned char*>(&voice) + index * sizeof(float), &value, sizeof value);
 }
+
+// Whether the part's slot fields still hold the keys the routes were cooked from (the offsets as
+// bit patterns, so NaN and -0 compare as they are).
+bool sameRouteKeys(const sPartValues& part, const CModMatrix::MXRoutes& routes) {
+    uint32_t changed = 0;
+    for (int k = 0; k < CModMatrix::kNumSlots; ++k)
+        changed |= static_cast<uint32_t>(loadRelaxed(part.cMX_SOURCE[k]) ^ routes.keySource[k]) |
+                   static_cast<uint32_t>(loadRelaxed(part.cMX_ADEST[k]) ^ routes.keyAdd[k]) |
+                   static_cast<uint32_t>(loadRelaxed(part.cMX_MDEST[k]) ^ routes.keyMultiply[k]) |
+                   (bitsOf(loadRelaxed(part.cMX_OFFSET[k])) ^ routes.keyOffset[k]);
+    return changed == 0;
+}
 } // namespace
 
 void CModMatrix::MXLoadRoutes(const sPartValues& part, MXRoutes& routes) {
-    uint32_t changed = routes.loaded ? 0u : 1u;
+    // Nearly every tick finds the fields as they were: the first pass only compares (no stores),
+    // and only a change reads them again into the keys the program is cooked from.
+    if (routes.loaded && sameRouteKeys(part, routes)) return;
     for (int k = 0; k < kNumSlots; ++k) {
-        const int32_t source = loadRelaxed(part.cMX_SOURCE[k]);
-        const int32_t add = loadRelaxed(part.cMX_ADEST[k]);
-        const int32_t multiply = loadRelaxed(part.cMX_MDEST[k]);
-        const uint32_t offset = bitsOf(loadRelaxed(part.cMX_OFFSET[k]));
-        changed |= static_cast<uint32_t>(source ^ routes.keySource[k]) |
-                   static_cast<uint32_t>(add ^ routes.keyAdd[k]) |
-                   static_cast<uint32_t>(multiply ^ routes.keyMultiply[k]) | (offset ^ routes.keyOffset[k]);
-        routes.keySource[k] = source;
-        routes.keyAdd[k] = add;
-        routes.keyMultiply[k] = multiply;
-        routes.keyOffset[k] = offset;
+        routes.keySource[k] = loadRelaxed(part.cMX_SOURCE[k]);
+        routes.keyAdd[k] = loadRelaxed(part.cMX_ADEST[k]);
+        routes.keyMultiply[k] = loadRelaxed(part.cMX_MDEST[k]);
+        routes.keyOffset[k] = bitsOf(loadRelaxed(part.cMX_OFFSET[k]));
     }
-    if (changed == 0) return;
     routes.loaded = true;
 
     int n = 0;
@@ -253,7 +259,7 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
     for (const Use& u : use)
         if (u.reads != 0 && u.adds + u.multiplies != 0) return; // a slot reads a target: run in order
 
-    pg.firstAdds = pg.seeded = 0;
+    pg.firstAdds = pg.seeded = pg.seededPlain = 0;
     int s = 0;
     const auto emit = [&](const MXRoute& r, int32_t target, bool multiplies) {
         MXStep& st = pg.step[s++];
@@ -311,6 +317,14 @@ void CModMatrix::cookProgram(MXRoutes& routes) {
 
 namespace {
 
+// Whether seed + (y + offset) equals seed + y for every y: an offset of -0 leaves every y as it
+// is; one of +0 turns only y = -0 into +0, which changes the sum only on a seed of -0.
+bool offsetAddsNothing(float offset, float seed) {
+    constexpr uint32_t kNegativeZero = 0x80000000u;
+    const uint32_t bits = bitsOf(offset);
+    return bits == kNegativeZero || (bits == 0u && bitsOf(seed) != kNegativeZero);
+}
+
 // Amounts and offsets this small leave a step without effect while its source stays within
 // kQuietSourceBound: x = amount x source + offset is then below 2^-26 (besides the offset 1).
 constexpr double kQuietAmount = 1.0 / 4294967296.0; // 2^-32
@@ -340,20 +354,22 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     uint32_t changed =
         routes.bound && routes.boundWithReference == withReference && routes.boundUniform == uniform ? 0u
                                                                                                      : 1u;
+    // The amounts are compared in one vectorised pass and copied only when they changed.
     uint32_t amountsChanged = routes.bound ? 0u : 1u;
-    for (int k = 0; k < kNumSlots; ++k) {
-        const uint32_t bits = bitsOf(amounts[k]);
-        amountsChanged |= bits ^ routes.boundAmounts[k];
-        routes.boundAmounts[k] = bits;
+    for (int k = 0; k < kNumSlots; ++k) amountsChanged |= bitsOf(amounts[k]) ^ routes.boundAmounts[k];
+    if (amountsChanged != 0) {
+        for (int k = 0; k < kNumSlots; ++k) routes.boundAmounts[k] = bitsOf(amounts[k]);
+        ++routes.amountsVersion;
     }
-    if (amountsChanged != 0) ++routes.amountsVersion;
     changed |= amountsChanged;
     if (withReference) {
-        for (int n = 0; n < routes.watchCount; ++n) {
-            const uint32_t bits = bitsOf(fieldAt(*reference, routes.watch[n]));
-            changed |= bits ^ routes.watchBits[n];
-            routes.watchBits[n] = bits;
-        }
+        uint32_t watchChanged = 0;
+        for (int n = 0; n < routes.watchCount; ++n)
+            watchChanged |= bitsOf(fieldAt(*reference, routes.watch[n])) ^ routes.watchBits[n];
+        if (watchChanged != 0)
+            for (int n = 0; n < routes.watchCount; ++n)
+                routes.watchBits[n] = bitsOf(fieldAt(*reference, routes.watch[n]));
+        changed |= watchChanged;
     }
     if (changed == 0) return;
     routes.bound = true;
@@ -366,22 +382,37 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     if (!routes.program) return;
     MXProgram& full = routes.full;
     for (int n = 0; n < full.stepCount; ++n) full.step[n].amount = amounts[full.step[n].slot];
-    full.seeded = 0;
+    full.seeded = full.seededPlain = 0;
     if (reference == nullptr || uniform == nullptr) return;
 
-    // The first steps on shared targets to the front, each seeded with the shared value.
-    MXStep shared[kNumSlots], own[kNumSlots];
-    int ownCount = 0;
+    // The first steps on shared targets to the front, each seeded with the shared value; those
+    // whose offset changes no sum before the others (no two of them share a target, and no step
+    // reads a target, so their order is free).
+    MXStep plain[kNumSlots], shared[kNumSlots], own[kNumSlots];
+    float plainSeed[kNumSlots], sharedSeed[kNumSlots];
+    int plainCount = 0, sharedCount = 0, ownCount = 0;
     for (int n = 0; n < full.firstAdds; ++n) {
         const MXStep& st = full.step[n];
-        if (uniform[st.target] != 0) {
-            full.seed[full.seeded] = fieldAt(*reference, st.target);
-            shared[full.seeded++] = st;
-        } else
+        if (uniform[st.target] == 0) {
             own[ownCount++] = st;
+            continue;
+        }
+        const float seed = fieldAt(*reference, st.target);
+        if (offsetAddsNothing(st.offset, seed)) {
+            plainSeed[plainCount] = seed;
+            plain[plainCount++] = st;
+        } else {
+            sharedSeed[sharedCount] = seed;
+            shared[sharedCount++] = st;
+        }
     }
-    std::copy(shared, shared + full.seeded, full.step);
-    std::copy(own, own + ownCount, full.step + full.seeded);
+    std::copy(plain, plain + plainCount, full.step);
+    std::copy(shared, shared + sharedCount, full.step + plainCount);
+    std::copy(own, own + ownCount, full.step + plainCount + sharedCount);
+    std::copy(plainSeed, plainSeed + plainCount, full.seed);
+    std::copy(sharedSeed, sharedSeed + sharedCount, full.seed + plainCount);
+    full.seededPlain = plainCount;
+    full.seeded = plainCount + sharedCount;
 
     // A step changes nothing when it multiplies by exactly 1, or adds to a target every voice
     // shares something far below its rounding step. A target's steps go only all together, so
@@ -402,13 +433,14 @@ void CModMatrix::MXBindAmounts(MXRoutes& routes, const float* amounts, const sVo
     };
     MXProgram& active = routes.active;
     active.levels = 0;
-    active.seeded = 0;
+    active.seeded = active.seededPlain = 0;
     int s = 0;
     for (int n = 0; n < full.flat; ++n) {
         if (n == full.adds) active.adds = s;
         if (loud[full.step[n].target]) {
             active.levels |= levelBit(full.step[n].target);
             if (n < full.seeded) active.seed[active.seeded++] = full.seed[n];
+            if (n < full.seededPlain) ++active.seededPlain;
             active.step[s++] = full.step[n];
         } else
             leaveOut(full.step[n]);
@@ -451,8 +483,15 @@ template <int N> void run(sVoiceI* const* voices, const CModMatrix::MXProgram& p
     sVoiceI* v[N];
     for (int k = 0; k < N; ++k) v[k] = voices[k];
     const CModMatrix::MXStep* step = pg.step;
-    const int seeded = pg.seeded, adds = pg.adds, flat = pg.flat, groups = pg.groupCount;
-    for (int n = 0; n < seeded; ++n) {
+    const int seededPlain = pg.seededPlain, seeded = pg.seeded, adds = pg.adds, flat = pg.flat,
+              groups = pg.groupCount;
+    for (int n = 0; n < seededPlain; ++n) {
+        const CModMatrix::MXStep st = step[n];
+        const float start = pg.seed[n];
+        for (int k = 0; k < N; ++k)
+            setFieldAt(*v[k], st.target, start + st.amount * fieldAt(*v[k], st.source));
+    }
+    for (int n = seededPlain; n < seeded; ++n) {
         const CModMatrix::MXStep st = step[n];
         const float start = pg.seed[n]; // what every voice holds there: no load of its own
         for (int k = 0; k < N; ++k) {

@@ -86,6 +86,9 @@ public:
     struct MXProgram {
         int adds = 0, flat = 0, groupCount = 0, stepCount = 0;
         int firstAdds = 0, seeded = 0;
+        // Of the seeded steps, [0, seededPlain) come first whose offset adds nothing to the
+        // target's sum: -0, or +0 on a seed that is not -0. They run without the offset.
+        int seededPlain = 0;
         float seed[kNumSlots];
         // The level multipliers some step writes (bit n: the n-th of the 18, in MXApply's order).
         uint32_t levels = 0;

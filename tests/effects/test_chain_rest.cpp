@@ -1,6 +1,9 @@
 // A chain at rest: once its input is silent and its tail has died away it runs nothing, and it
 // wakes with the next input.
 
+#include <algorithm>
+#include <limits>
+
 #include "FxTestUtil.h"
 
 using namespace fxtest;
@@ -91,4 +94,22 @@ TEST(EffectChainRest, AChainThatHearsTheSmallestInputNeverRests) {
     for (size_t i = 0; i < s.size(); i += 4096) s.l[i] = 1e-20f;
     runChain(*chain, s);
     EXPECT_FALSE(chain->resting());
+}
+
+TEST(EffectChainRest, NegativeZeroIsSilenceToARestingChainAndANaNWakesIt) {
+    auto chain = makeChain();
+    Stereo quiet(15 * kRate);
+    runChain(*chain, quiet);
+    ASSERT_TRUE(chain->resting());
+
+    Stereo negative(kRate);
+    std::fill(negative.l.begin(), negative.l.end(), -0.0f);
+    runChain(*chain, negative);
+    EXPECT_TRUE(chain->resting());
+    EXPECT_EQ(peak(negative, 0, negative.size()), 0.0f);
+
+    Stereo fault(64);
+    fault.r[40] = std::numeric_limits<float>::quiet_NaN();
+    runChain(*chain, fault);
+    EXPECT_FALSE(chain->resting()) << "a NaN is not silence";
 }

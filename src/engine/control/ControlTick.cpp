@@ -80,6 +80,14 @@ constexpr SmoothedField kSmoothed[] = {
 };
 static_assert(std::size(kSmoothed) == CEngineZOMA::kSmoothedRunLength);
 
+// Whether any of the first `limit` slots is out of the idle states 101..199, as isTickActive
+// asks: one pass without branches, which the compiler vectorises.
+bool anySounding(const int32_t* state, int limit) {
+    uint32_t any = 0;
+    for (int slot = 0; slot < limit; ++slot) any |= static_cast<uint32_t>(state[slot]) - 101u > 98u ? 1u : 0u;
+    return any != 0;
+}
+
 // A tone source's pitch: the master pitch plus its ratio (frequency type set) or coarse + fine.
 float sourcePitch(float master, int32_t type, float ratio, float ratioFine, float coarse, float fine) {
     return type != 0 ? master + ratio + ratioFine : master + coarse + fine;
@@ -226,6 +234,13 @@ void CEngineZOMA::scanTickSlots(TickSlots& slots) const {
     slots.slot[0] = 0;
     slots.first = active(0) ? 0 : 1;
     int count = 1;
+    if (!anySounding(state, limit)) {
+        // At rest (most blocks without notes) only the followed slot is active: one vector pass
+        // over the states says so, instead of the walk below.
+        if (followed > 0 && followed < limit) slots.slot[count++] = static_cast<uint8_t>(followed);
+        slots.count = count;
+        return;
+    }
     constexpr int kRun = 8;
     for (int run = 0; run < limit; run += kRun) {
         const int end = std::min(run + kRun, limit);

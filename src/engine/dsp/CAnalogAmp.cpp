@@ -1,5 +1,9 @@
 #include "engine/dsp/CAnalogAmp.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 // The coefficient set of the oversampling low-passes.
 constexpr int kLowPassSet = 0;
@@ -20,10 +24,29 @@ void CAnalogAmp::init() noexcept {
         for (CIIRFilter& lp : pair) lp.init(kLowPassSet);
 }
 
+bool CAnalogAmp::silent(const float* left, const float* right, unsigned frames) noexcept {
+    // The bits without their signs, OR-ed in one pass the compiler vectorises.
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < frames; ++i)
+        bits |= std::bit_cast<uint32_t>(left[i]) | std::bit_cast<uint32_t>(right[i]);
+    return (bits & 0x7fffffffu) == 0;
+}
+
 void CAnalogAmp::processBlock(float** io, unsigned frames) noexcept {
     if (!io || !io[0] || !io[1]) return;
     float* left = io[0];
     float* right = io[1];
+    if (oversample) {
+        for (unsigned i = 0; i < frames; ++i) tickOversampled(left[i], right[i]);
+        return;
+    }
+    // Without oversampling each sample passes the curve on its own, and silence of either sign
+    // comes out as +0: the output stage at rest (nearly every block without notes) only clears.
+    if (silent(left, right, frames)) {
+        std::memset(left, 0, frames * sizeof(float));
+        std::memset(right, 0, frames * sizeof(float));
+        return;
+    }
     for (unsigned i = 0; i < frames; ++i) tick(left[i], right[i]);
 }
 

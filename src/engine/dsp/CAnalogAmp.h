@@ -23,6 +23,9 @@ public:
     // Render thread: runs both channels of a block in place (io[0] left, io[1] right).
     void processBlock(float** io, unsigned frames) noexcept;
 
+    // Any thread: whether every sample of both channels is +0 or -0 (a NaN is not silence).
+    static bool silent(const float* left, const float* right, unsigned frames) noexcept;
+
     // Render thread: one stereo frame in place.
     void tick(float& left, float& right) noexcept {
         if (!oversample) {

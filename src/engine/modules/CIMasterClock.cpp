@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/CUFile.h"
 #include "core/Rates.h"
@@ -42,9 +43,28 @@ int indexOf(long id) {
 
 // Whole steps of a position, safe for any double. The sum of many small steps lands a hair below
 // a step it reaches exactly (6000 runs of 1/6000 quarter), so 1e-7 of a step counts as reached.
+// std::floor for the positions the clock works with, without the library call: a truncation and
+// a correction below 2^52, where every double converts exactly. It gives +0 where floor gives -0,
+// which both callers treat alike; larger values, infinities and NaN go to std::floor.
+double floorOf(double x) {
+    constexpr double kExactFraction = 4503599627370496.0; // 2^52
+    if (!(std::fabs(x) < kExactFraction)) return std::floor(x);
+    const auto truncated = static_cast<double>(static_cast<int64_t>(x));
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+
+// Whether a whole number (a floor) is odd, as fmod(|whole|, 2) == 1 tells, without the library
+// call. Below 2^53 a whole double converts exactly; from there on every double is even; NaN and
+// infinity are not odd.
+bool oddWhole(double whole) {
+    constexpr double kExactWhole = 9007199254740992.0; // 2^53
+    const double magnitude = std::fabs(whole);
+    return magnitude < kExactWhole && (static_cast<int64_t>(magnitude) & 1) != 0;
+}
+
 int32_t wholeSteps(double pos, double perQuarter) {
     constexpr double kTolerance = 1e-7;
-    const double v = std::floor(pos * perQuarter + kTolerance);
+    const double v = floorOf(pos * perQuarter + kTolerance);
     if (!(v > -2147483648.0)) return INT32_MIN;
     if (v > 2147483647.0) return INT32_MAX;
     return static_cast<int32_t>(v);
@@ -316,7 +336,9 @@ void CIMasterClock::reset() {
 
 bool CIMasterClock::run(unsigned long sampleTick) {
     const auto tick = static_cast<uint32_t>(sampleTick);
-    const unsigned pending = m_uPending.exchange(0u);
+    // Almost every run finds nothing pending: a plain load spares the exchange then (a request
+    // that comes after the load is taken by the next run, as it would after the exchange).
+    const unsigned pending = m_uPending.load(std::memory_order_relaxed) != 0u ? m_uPending.exchange(0u) : 0u;
     // A reset from another thread may have raced the last run: zero again here, where no run
     // can interleave, and start counting from the engine's counter as it stands now.
     if (pending & kPendingZero) resetOnly();
@@ -332,8 +354,8 @@ bool CIMasterClock::run(unsigned long sampleTick) {
     // on the straight grid and the offset is back at 0 when the next pair starts.
     const double master = m_MasterPPQ;
     const int32_t note = std::max<int32_t>(1, shuffleNotePPQ);
-    const double phase = std::floor(getPPQPos() * kTicksPerQuarter / static_cast<double>(note));
-    const bool odd = std::fmod(std::fabs(phase), 2.0) == 1.0;
+    const double phase = floorOf(getPPQPos() * kTicksPerQuarter / static_cast<double>(note));
+    const bool odd = oddWhole(phase);
     double shuffle = m_ShufflePPQ;
     if (odd) {
         shuffle += step * (static_cast<double>(m_fShuffleUp) - 1.0);

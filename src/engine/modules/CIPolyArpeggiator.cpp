@@ -542,7 +542,7 @@ void CIPolyArpeggiator::NoteOff() {
     });
 }
 
-void CIPolyArpeggiator::releasePending() {
+void CIPolyArpeggiator::releaseQueued() {
     if (m_pEngine != nullptr)
         for (int i = 0; i < m_Queue.size(); ++i)
             m_pEngine->arpNoteOff(timbre, m_Queue.at(i).channel, m_Queue.at(i).note, 0);

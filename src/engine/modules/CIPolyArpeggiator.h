@@ -111,7 +111,12 @@ public:
     void GetNextEvent(unsigned int tick);
     // Render thread: sends every pending note-off now. For an arpeggiator that is no longer run
     // (another timbre edited, the other bank sounding), so that none of its notes sticks.
-    void releasePending();
+    // Inline, as it runs for every arpeggiator not played on every 4th sample, nearly always empty.
+    void releasePending() {
+        if (m_Queue.size() != 0) releaseQueued();
+    }
+    // Render thread: the note-offs of releasePending, queue not empty.
+    void releaseQueued();
 
     // Note entry (render thread) and the arpeggiator view (main thread, every 20 ms): whether the
     // arpeggiator is on. Releases the latched keys of the timbre when it was just switched on or

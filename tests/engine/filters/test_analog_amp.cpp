@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "FilterTestUtil.h"
 #include "engine/dsp/CAnalogAmp.h"
 
@@ -146,6 +152,43 @@ TEST(AnalogAmpTest, LoudAndExtremeInputStaysWithinFullScale) {
             ASSERT_LE(std::fabs(y), oversample ? l1 : 1.0);
         }
         for (float x : extremeSettings()) ASSERT_TRUE(std::isfinite(stage(amp, x)));
+    }
+}
+
+TEST(AnalogAmpTest, TheBlockGivesEverySampleWhatTheStageGivesItAlone) {
+    // Blocks of one kind each, so that both the silent and the sounding block paths are taken:
+    // every value must come out with the bits the sample-by-sample stage gives it.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float knee = float(4.0 / std::sqrt(3.0));
+    const std::vector<std::vector<float>> blocks = {
+        {0.0f, -0.0f, 0.0f, -0.0f},
+        {1e-40f, -1e-40f, 1e-30f, -0.0f},
+        {knee, -knee, std::nextafter(knee, 0.0f), std::nextafter(-knee, 0.0f), 2.0f * knee},
+        {0.1f, -0.3f, 1.0f, -2.0f, 3.5f, 1e6f, -1e30f},
+        {nan, inf, -inf, 0.5f, -0.0f},
+    };
+    for (const std::vector<float>& in : blocks) {
+        CAnalogAmp block, single;
+        std::vector<float> l = in, r(in.rbegin(), in.rend());
+        float* io[2] = {l.data(), r.data()};
+        block.processBlock(io, static_cast<unsigned>(in.size()));
+        for (size_t i = 0; i < in.size(); ++i) {
+            float el = in[i], er = in[in.size() - 1 - i];
+            single.tick(el, er);
+            EXPECT_EQ(std::bit_cast<uint32_t>(l[i]), std::bit_cast<uint32_t>(el)) << in[i];
+            EXPECT_EQ(std::bit_cast<uint32_t>(r[i]), std::bit_cast<uint32_t>(er)) << in[in.size() - 1 - i];
+        }
+    }
+}
+
+TEST(AnalogAmpTest, SilenceOfEitherSignComesOutAsPositiveZero) {
+    CAnalogAmp amp;
+    std::vector<float> l(32, -0.0f), r(32, 0.0f);
+    float* io[2] = {l.data(), r.data()};
+    amp.processBlock(io, 32);
+    for (size_t i = 0; i < l.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(l[i]), 0u);
+        ASSERT_EQ(std::bit_cast<uint32_t>(r[i]), 0u);
     }
 }
 
