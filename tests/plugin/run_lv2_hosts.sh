@@ -11,8 +11,19 @@ done
 uri="https://zoma.invalid/plugins/zoma-au"
 work="$(mktemp -d)"
 pids=()
+# Clients first, then the server: a JACK client told to stop while its server is already gone can
+# hang in its goodbye. Whatever has not ended after five seconds is killed, so the test never waits
+# for ever on a process it started.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    local i pid alive
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+    for _ in $(seq 50); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        [ "$alive" = 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -36,7 +47,9 @@ export JACK_DEFAULT_SERVER="zoma-lv2-$$"
 jackd --no-realtime -d dummy -r 44100 -p 256 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 jack_wait -w -t 10 > /dev/null || fail "the JACK server did not start"
-(sleep 60 | jalv -x -n zoma-au-test "$uri" > "$work/jalv.log" 2>&1) &
+# jalv quits when its input ends; the feeding sleep writes nothing to the test's own output, so it
+# cannot keep the test open once jalv is gone.
+jalv -x -n zoma-au-test "$uri" < <(sleep 60 2>/dev/null) > "$work/jalv.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     jack_lsp 2>/dev/null | grep -q "^zoma-au-test:audio_out_1" && break
