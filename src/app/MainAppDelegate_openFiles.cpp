@@ -39,13 +39,7 @@ constexpr int kMaxCopyNumber = 100;
 
 // Whether `path` is a regular file that opens for reading.
 bool isReadableRegularFile(const fs::path& path) {
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular;
+    return !path.empty() && zoma::openRegularFile(path).get() >= 0;
 }
 
 // A name from outside that may become a file name in one folder: no path, nothing hidden in it.

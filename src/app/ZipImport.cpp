@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace zoma::app {
 namespace fs = std::filesystem;
 
@@ -45,25 +47,6 @@ struct Undo {
         std::error_code ec;
         for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::remove(*it, ec); // only if empty
     }
-};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
 };
 
 // minizip reads the archive through the descriptor that was checked to be a regular file, so the
@@ -227,11 +210,8 @@ ZipImportResult unpackEntry(unzFile zip, const Entry& e, const fs::path& folder,
 }
 
 ZipImportResult unpack(const fs::path& archive, const fs::path& destination, const ZipLimits& limits) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; only a regular file is read.
-    Fd source(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (source.get() < 0 || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(ZipImportError::kUnreadable);
+    const Fd source = openRegularFile(archive);
+    if (source.get() < 0) return fail(ZipImportError::kUnreadable);
     Archive zip(source.get());
     if (zip.get() == nullptr) return fail(ZipImportError::kNotAnArchive);
 

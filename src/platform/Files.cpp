@@ -14,26 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now so that the caller sees the result: some file systems report write errors here.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // Removes the temporary file unless it was renamed into place.
 class TempFile {
 public:
@@ -107,12 +87,23 @@ bool writeFileAtomicallyImpl(const fs::path& path, const void* data, std::size_t
     return true;
 }
 
-bool readFileImpl(const fs::path& path, std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+} // namespace
+
+Fd openRegularFile(const fs::path& path) {
     // O_NONBLOCK keeps a FIFO at this path from blocking the open; it is refused just below.
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (file.get() >= 0 && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) return Fd(-1);
+    return file;
+}
+
+namespace {
+
+bool readFileImpl(const fs::path& path, std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+    Fd file = openRegularFile(path);
     if (file.get() < 0) return false;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(file.get(), &st) != 0) return false;
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return false;
 
     std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/modulation/AdsrSteps.h"
 #include "engine/modulation/ModulationFixture.h"
@@ -120,8 +121,14 @@ using Steps = void (*)(CEngineZOMA&, int, bool);
 struct Build {
     const char* name;
     Steps steps;
-    bool wide;
 };
+
+// The builds this processor runs: the AVX2 one only where the processor has AVX2.
+std::vector<Build> builds() {
+    std::vector<Build> all{{"base", stepsBase}};
+    if (hasAvx2()) all.push_back({"avx2", stepsWide});
+    return all;
+}
 
 void PrintTo(const Build& build, std::ostream* os) {
     *os << build.name;
@@ -133,7 +140,6 @@ class AdsrLanesTest : public ModulationTest, public ::testing::WithParamInterfac
 
 TEST_P(AdsrLanesTest, FourEnvelopesTogetherStepAsOneByOne) {
     const Build& build = GetParam();
-    if (build.wide && !hasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
     CEngineZOMA& e = makeEngine();
     e.m_ModulationMemo.adsrRate = MODRATE;
     std::mt19937 rng(20261218);
@@ -183,8 +189,7 @@ TEST_P(AdsrLanesTest, FourEnvelopesTogetherStepAsOneByOne) {
     EXPECT_GT(oneAtATime, 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, AdsrLanesTest,
-                         ::testing::Values(Build{"base", stepsBase, false}, Build{"avx2", stepsWide, true}),
+INSTANTIATE_TEST_SUITE_P(Builds, AdsrLanesTest, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace modtest
