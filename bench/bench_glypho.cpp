@@ -66,6 +66,36 @@ BENCHMARK(BM_EngineVoiceSecond)
     ->Arg(13)
     ->Unit(benchmark::kMillisecond);
 
+// Many voices of one engine on one part, as the voice engine renders them (the part's slots
+// together, so that voices of one slot render side by side where the slot has a lane renderer);
+// reported per voice-second.
+void BM_ManyVoicesVoiceSecond(benchmark::State& state) {
+    Rig rig;
+    const int slot = static_cast<int>(state.range(0));
+    const int voices = static_cast<int>(state.range(1));
+    glypho::Patch patch = patchFor(slot);
+    int slots[glypho::Bank::kVoices];
+    for (int v = 0; v < voices; ++v) {
+        slots[v] = v;
+        glypho::Modulations& m = rig.bank->modulations(v);
+        m.note = 45.0f + static_cast<float>(v % 24);
+        m.level = 0.8f;
+        m.level_patched = true;
+    }
+    for (int b = 0; b < 64; ++b) rig.bank->renderMany(slots, voices, patch);
+    for (auto _ : state) {
+        for (int b = 0; b < kBlocksPerSecond; ++b) rig.bank->renderMany(slots, voices, patch);
+        benchmark::DoNotOptimize(rig.bank->rows(0));
+    }
+    state.counters["us_per_voice_second"] =
+        benchmark::Counter(static_cast<double>(voices),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ManyVoicesVoiceSecond)
+    ->ArgNames({"slot", "voices"})
+    ->ArgsProduct({{0, 1, 5, 8, 9, 10, 11, 12, 13, 19, 21, 22, 23}, {1, 8, 128}})
+    ->Unit(benchmark::kMillisecond);
+
 // A steady block of one voice, for comparison with the switching block below.
 void BM_SteadyBlock(benchmark::State& state) {
     Rig rig;

@@ -597,10 +597,8 @@ void renderSoundModels(CEngineZOMA& e, const PartBlock& pb, const int* slots, in
     const int part = pb.part;
     if ((pb.flags & kBitGlypho) == 0) {
         glypho::Patch patch = glypho::snapshot(e.glypho_patch[part]);
-        for (int k = 0; k < count; ++k) {
-            glyphoInputs(e, slots[k], patch, e.glyphoBank.modulations(slots[k]));
-            e.glyphoBank.render(slots[k], patch);
-        }
+        for (int k = 0; k < count; ++k) glyphoInputs(e, slots[k], patch, e.glyphoBank.modulations(slots[k]));
+        e.glyphoBank.renderMany(slots, count, patch);
     }
     if ((pb.flags & kBitFM) == 0) {
         CEngineDX7& engine = e.dx7engine[part];

@@ -22,8 +22,7 @@ void FMEngine::Reset() noexcept {
     previous_modulator_frequency_ = previous_carrier_frequency_;
 }
 
-void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                      bool*) noexcept {
+FMEngine::Ramps FMEngine::BeginBlock(const EngineParameters& parameters) noexcept {
     // Four-fold oversampling moves every frequency two octaves down.
     const float carrier_note = parameters.note - 24.0f;
     const float modulator_note = carrier_note + FmInterval(parameters.harmonics);
@@ -35,20 +34,31 @@ void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux
     const float amount = 2.0f * parameters.timbre * parameters.timbre * hf * hf;
     const float feedback = 2.0f * parameters.morph - 1.0f;
 
-    dspkit::BlockRamp carrier_m(previous_carrier_frequency_, carrier_frequency, size);
-    dspkit::BlockRamp modulator_m(previous_modulator_frequency_, modulator_frequency, size);
-    dspkit::BlockRamp amount_m(previous_amount_, amount, size),
-        feedback_m(previous_feedback_, feedback, size);
-    // Controls that hold still ramp by exactly 0, so such blocks take them once; and then either
-    // the frequency or the phase feedback is 0 and its terms (a product with 0, an offset of 0)
-    // are left out: the same numbers with fewer instructions.
-    const bool steady = previous_carrier_frequency_ == carrier_frequency &&
-                        previous_modulator_frequency_ == modulator_frequency && previous_amount_ == amount &&
-                        previous_feedback_ == feedback;
+    Ramps ramps;
+    ramps.start = {previous_carrier_frequency_, previous_modulator_frequency_, previous_amount_,
+                   previous_feedback_};
+    ramps.target = {carrier_frequency, modulator_frequency, amount, feedback};
+    ramps.steady = previous_carrier_frequency_ == carrier_frequency &&
+                   previous_modulator_frequency_ == modulator_frequency && previous_amount_ == amount &&
+                   previous_feedback_ == feedback;
     previous_carrier_frequency_ = carrier_frequency;
     previous_modulator_frequency_ = modulator_frequency;
     previous_amount_ = amount;
     previous_feedback_ = feedback;
+    return ramps;
+}
+
+void FMEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                      bool*) noexcept {
+    const Ramps ramps = BeginBlock(parameters);
+    dspkit::BlockRamp carrier_m(ramps.start.carrier_frequency, ramps.target.carrier_frequency, size);
+    dspkit::BlockRamp modulator_m(ramps.start.modulator_frequency, ramps.target.modulator_frequency, size);
+    dspkit::BlockRamp amount_m(ramps.start.amount, ramps.target.amount, size),
+        feedback_m(ramps.start.feedback, ramps.target.feedback, size);
+    // Controls that hold still ramp by exactly 0, so such blocks take them once; and then either
+    // the frequency or the phase feedback is 0 and its terms (a product with 0, an offset of 0)
+    // are left out: the same numbers with fewer instructions.
+    const bool steady = ramps.steady;
 
     auto next = [&]() noexcept {
         const float cf = carrier_m.Next();

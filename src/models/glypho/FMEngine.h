@@ -8,6 +8,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct FMLanes;
+} // namespace lanes
+
 class FMEngine : public Engine {
 public:
     void Init(dspkit::BufferAllocator* allocator) noexcept override;
@@ -18,6 +22,19 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    friend struct lanes::FMLanes; // eight voices side by side
+
+    // A block's controls: each ramps from its previous block's value to its new target.
+    struct Targets {
+        float carrier_frequency, modulator_frequency, amount, feedback;
+    };
+    struct Ramps {
+        Targets start, target;
+        bool steady; // every control holds still
+    };
+    // The block's targets from the parameters; moves the stored previous values on.
+    Ramps BeginBlock(const EngineParameters& parameters) noexcept;
+
     // The controls of one sample, as the ramps give them.
     struct Controls {
         float mf, a, fm, pm;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "models/glypho/lanes/Lanes.h"
+
 namespace glypho {
 
 using dspkit::Clamp;
@@ -120,8 +122,55 @@ void Voice::Init(dspkit::BufferAllocator* allocator) noexcept {
 void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* frames,
                    std::size_t size) noexcept {
     if (size > kMaxBlockSize) size = kMaxBlockSize;
-    const float rate = SampleRate();
+    BlockState block = BeginBlock(patch, modulations);
+    // 13. The engine renders.
+    block.engine->Render(block.parameters, out_buffer_, aux_buffer_, size, &block.already_enveloped);
+    EndBlock(block, modulations, frames, size);
+}
 
+void Voice::RenderSeveral(const Patch& patch, Voice* const* voices, const Modulations* const* modulations,
+                          Frame* const* frames, int count, std::size_t size) noexcept {
+    if (size > kMaxBlockSize) size = kMaxBlockSize;
+    count = std::min(count, kManyChunk);
+    BlockState blocks[kManyChunk];
+    for (int k = 0; k < count; ++k) blocks[k] = voices[k]->BeginBlock(patch, *modulations[k]);
+
+    // 13. The engines render: voices of one slot side by side where it has a lane renderer (a
+    // lone voice gains nothing from lanes), the others one by one.
+    bool rendered[kManyChunk] = {};
+    for (int k = 0; k < count; ++k) {
+        if (rendered[k]) continue;
+        const lanes::LaneRenderer renderer = lanes::RendererFor(blocks[k].engine_index);
+        if (renderer != nullptr) {
+            lanes::LaneBlock lane_block;
+            lane_block.size = size;
+            for (int j = k; j < count && lane_block.count < lanes::kLanes; ++j) {
+                if (rendered[j] || blocks[j].engine_index != blocks[k].engine_index) continue;
+                const int lane = lane_block.count++;
+                lane_block.engines[lane] = blocks[j].engine;
+                lane_block.parameters[lane] = blocks[j].parameters;
+                lane_block.out[lane] = voices[j]->out_buffer_;
+                lane_block.aux[lane] = voices[j]->aux_buffer_;
+                lane_block.already_enveloped[lane] = &blocks[j].already_enveloped;
+                rendered[j] = true;
+            }
+            if (lane_block.count > 1) {
+                renderer(lane_block);
+                continue;
+            }
+            rendered[k] = false;
+        }
+        blocks[k].engine->Render(blocks[k].parameters, voices[k]->out_buffer_, voices[k]->aux_buffer_, size,
+                                 &blocks[k].already_enveloped);
+        rendered[k] = true;
+    }
+
+    for (int k = 0; k < count; ++k) voices[k]->EndBlock(blocks[k], *modulations[k], frames[k], size);
+}
+
+Voice::BlockState Voice::BeginBlock(const Patch& patch, const Modulations& modulations) noexcept {
+    const float rate = SampleRate();
+    BlockState block;
     // 1. The trigger, four blocks late.
     trigger_delay_.Write(modulations.trigger);
     const float trigger_value = trigger_delay_.Read(std::size_t{5});
@@ -209,10 +258,25 @@ void Voice::Render(const Patch& patch, const Modulations& modulations, Frame* fr
     p.morph = modulated(patch.morph, patch.morph_modulation_amount, modulations.morph_patched,
                         modulations.morph, a * v, 0.0f, 0.0f, 1.0f);
 
-    // 13. The engine renders.
-    bool already_enveloped = engine->post_processing_settings.already_enveloped;
-    engine->Render(p, out_buffer_, aux_buffer_, size, &already_enveloped);
+    block.engine = engine;
+    block.engine_index = engine_index;
+    block.parameters = p;
+    block.already_enveloped = engine->post_processing_settings.already_enveloped;
+    block.short_decay = short_decay;
+    block.decay = decay;
+    block.colour = colour;
+    block.compressed_level = compressed_level;
+    return block;
+}
 
+void Voice::EndBlock(const BlockState& block, const Modulations& modulations, Frame* frames,
+                     std::size_t size) noexcept {
+    const float rate = SampleRate();
+    const bool already_enveloped = block.already_enveloped;
+    const float short_decay = block.short_decay, decay = block.decay, colour = block.colour;
+    const float compressed_level = block.compressed_level;
+    const EngineParameters& p = block.parameters;
+    const Engine* engine = block.engine;
     // 14-15. The low-pass gate, unless the engine shapes its own envelope or nothing drives it.
     const bool lpg_bypass = already_enveloped || (!modulations.level_patched && !modulations.trigger_patched);
     if (lpg_bypass) {

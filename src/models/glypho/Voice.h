@@ -159,6 +159,31 @@ public:
     void render(Patch& patch, Modulations& modulations, Rows& rows) noexcept {
         Render(patch, modulations, rows.frames, zoma::models::kBlockFrames);
     }
+    // Render thread: one block of several slots of a part. Voices whose engines sit in the same
+    // slot render side by side where the slot has a lane renderer; every frame is the one render
+    // would give.
+    template <std::size_t N>
+    static void renderMany(Voice (&voices)[N], Modulations (&modulations)[N], Rows (&rows)[N],
+                           const int* slots, int count, Patch& patch) noexcept {
+        Voice* v[kManyChunk];
+        const Modulations* m[kManyChunk];
+        Frame* f[kManyChunk];
+        for (int start = 0; start < count; start += kManyChunk) {
+            const int n = std::min(count - start, kManyChunk);
+            for (int k = 0; k < n; ++k) {
+                const int slot = slots[start + k];
+                v[k] = &voices[slot];
+                m[k] = &modulations[slot];
+                f[k] = rows[slot].frames;
+            }
+            RenderSeveral(patch, v, m, f, n, zoma::models::kBlockFrames);
+        }
+    }
+    // Voices taken together by renderMany (the block states of a chunk stay on the stack).
+    static constexpr int kManyChunk = 16;
+    // Render thread: one block of size frames for each of count (at most kManyChunk) voices.
+    static void RenderSeveral(const Patch& patch, Voice* const* voices, const Modulations* const* modulations,
+                              Frame* const* frames, int count, std::size_t size) noexcept;
 
     // Main thread: registers the slots, initialises every engine with the allocator rewound to
     // the start of the work memory, and clears the voice's state.
@@ -186,6 +211,23 @@ public:
     const ChannelPostProcessor& auxPostProcessor() const noexcept { return aux_post_processor_; }
 
 private:
+    // What a block carries from the engine's parameters to the output stage.
+    struct BlockState {
+        Engine* engine = nullptr;
+        int engine_index = 0;
+        EngineParameters parameters;
+        bool already_enveloped = false;
+        float short_decay = 0.0f;
+        float decay = 0.0f;
+        float colour = 0.0f;
+        float compressed_level = 0.0f;
+    };
+    // Steps 1 to 12 of a block: the trigger, the engine slot and the engine's parameters.
+    BlockState BeginBlock(const Patch& patch, const Modulations& modulations) noexcept;
+    // Steps 14 to 16: the envelopes and the low-pass gate into the frames.
+    void EndBlock(const BlockState& block, const Modulations& modulations, Frame* frames,
+                  std::size_t size) noexcept;
+
     VirtualAnalogEngine virtual_analog_engine_;
     WaveshapingEngine waveshaping_engine_;
     FMEngine fm_engine_;

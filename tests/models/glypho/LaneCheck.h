@@ -1,0 +1,111 @@
+#pragma once
+
+// Checks that a lane renderer gives, in every lane, exactly the bits of its engine's own Render:
+// two sets of eight engines start alike; one set renders voice by voice, the other through the
+// lanes, over blocks in which every lane has its own note, settings and trigger, settings move and
+// jump, short blocks come among whole ones, and the number of lanes in use changes (1 to 8, so
+// idle lanes keep their state untouched). Rates 44100, 48000 and 96000 Hz.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "EngineRig.h"
+#include "models/glypho/lanes/Lanes.h"
+
+namespace glyphotest {
+
+inline uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The settings of lane k in block b: each lane moves at its own pace through the whole range.
+inline glypho::EngineParameters laneParameters(int k, int b, bool held) {
+    glypho::EngineParameters p;
+    auto sweep = [](float start, float step, int b) {
+        float x = start + step * static_cast<float>(b);
+        return x - static_cast<float>(static_cast<int>(x));
+    };
+    p.note = 24.0f + static_cast<float>((k * 7 + b / 40) % 72) + 0.37f * static_cast<float>(k % 3);
+    p.harmonics = sweep(0.05f * static_cast<float>(k), 0.0013f * static_cast<float>(1 + k % 3), b);
+    p.timbre = sweep(0.11f * static_cast<float>(k), 0.0017f, b);
+    p.morph = sweep(0.07f * static_cast<float>(k + 1), 0.0021f * static_cast<float>(1 + k % 2), b);
+    p.accent = (b / 50 + k) % 2 ? 0.3f : 0.9f;
+    // Jumps now and then, to the ends of the ranges.
+    if ((b + 13 * k) % 97 == 0) p.timbre = 1.0f;
+    if ((b + 5 * k) % 89 == 0) p.morph = 0.0f;
+    if ((b + 3 * k) % 83 == 0) p.harmonics = 1.0f;
+    const int period = 60 + 17 * k;
+    p.trigger =
+        held ? glypho::TRIGGER_UNPATCHED
+             : ((b + 11 * k) % period == 0 ? glypho::TRIGGER_RISING_EDGE | glypho::TRIGGER_HIGH
+                                           : ((b + 11 * k) % period < period / 2 ? glypho::TRIGGER_HIGH : 0));
+    return p;
+}
+
+// engine_at(rig) gives the rig's engine; renderer is the slot's lane renderer.
+template <typename EngineT>
+void expectLanesMatchRender(glypho::lanes::LaneRenderer renderer, const uint8_t* user_data = nullptr,
+                            int blocks = 700) {
+    ASSERT_NE(renderer, nullptr);
+    constexpr int kLanes = glypho::lanes::kLanes;
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (bool held : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "rate " << rate << (held ? " held" : " struck"));
+            std::vector<std::unique_ptr<EngineRig<EngineT>>> alone, lanes;
+            for (int k = 0; k < kLanes; ++k) {
+                alone.push_back(
+                    std::make_unique<EngineRig<EngineT>>(rate, glypho::kEngineWorkBytes, user_data));
+                lanes.push_back(
+                    std::make_unique<EngineRig<EngineT>>(rate, glypho::kEngineWorkBytes, user_data));
+            }
+            zoma::setSampleRate(rate);
+            float out_a[kLanes][glypho::kMaxBlockSize], aux_a[kLanes][glypho::kMaxBlockSize];
+            float out_l[kLanes][glypho::kMaxBlockSize], aux_l[kLanes][glypho::kMaxBlockSize];
+            for (int b = 0; b < blocks; ++b) {
+                // Mostly all eight lanes; now and then fewer, so the upper ones rest.
+                const int count = b % 9 == 4 ? 1 + b % kLanes : kLanes;
+                const std::size_t size =
+                    b % 7 == 3 ? 1 + static_cast<std::size_t>(b % 31) : glypho::kMaxBlockSize;
+                glypho::lanes::LaneBlock block;
+                block.count = count;
+                block.size = size;
+                bool enveloped_a[kLanes], enveloped_l[kLanes];
+                for (int k = 0; k < count; ++k) {
+                    const glypho::EngineParameters p = laneParameters(k, b, held);
+                    enveloped_a[k] = enveloped_l[k] =
+                        lanes[k]->engine().post_processing_settings.already_enveloped;
+                    alone[k]->engine().Render(p, out_a[k], aux_a[k], size, &enveloped_a[k]);
+                    block.engines[k] = &lanes[k]->engine();
+                    block.parameters[k] = p;
+                    block.out[k] = out_l[k];
+                    block.aux[k] = aux_l[k];
+                    block.already_enveloped[k] = &enveloped_l[k];
+                }
+                renderer(block);
+                for (int k = 0; k < count; ++k) {
+                    ASSERT_EQ(enveloped_a[k], enveloped_l[k]) << "block " << b << " lane " << k;
+                    for (std::size_t i = 0; i < size; ++i) {
+                        ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
+                            << "out, block " << b << " lane " << k << " sample " << i << ": " << out_a[k][i]
+                            << " alone, " << out_l[k][i] << " in lanes";
+                        ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
+                            << "aux, block " << b << " lane " << k << " sample " << i << ": " << aux_a[k][i]
+                            << " alone, " << aux_l[k][i] << " in lanes";
+                    }
+                }
+            }
+        }
+}
+
+inline bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+} // namespace glyphotest
