@@ -52,13 +52,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PhaseToUint32(__m2
 // processors a gather costs more than eight loads).
 __attribute__((target("avx2"), always_inline)) inline void TablePairs(const float* table, __m256i index,
                                                                       __m256& a, __m256& b) noexcept {
-    // Taken from the register: a vector store read back by scalar loads would wait on forwarding.
-    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
-    const uint32_t i[8] = {
-        static_cast<uint32_t>(_mm_cvtsi128_si32(lo)),    static_cast<uint32_t>(_mm_extract_epi32(lo, 1)),
-        static_cast<uint32_t>(_mm_extract_epi32(lo, 2)), static_cast<uint32_t>(_mm_extract_epi32(lo, 3)),
-        static_cast<uint32_t>(_mm_cvtsi128_si32(hi)),    static_cast<uint32_t>(_mm_extract_epi32(hi, 1)),
-        static_cast<uint32_t>(_mm_extract_epi32(hi, 2)), static_cast<uint32_t>(_mm_extract_epi32(hi, 3))};
+    // Through memory: eight scalar reloads are cheaper than eight lane extractions, which all queue
+    // on one port (the empty asm keeps the compiler from turning the reloads into extractions).
+    alignas(32) uint32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    __asm__("" : "+m"(i));
     auto pair = [&](int k, int j) {
         __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + i[k])));
         return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(v), reinterpret_cast<const double*>(table + i[j])));
