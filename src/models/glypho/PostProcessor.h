@@ -102,6 +102,10 @@ private:
     float peak_ = 0.5f;
 };
 
+namespace lanes {
+struct GateLanes;
+} // namespace lanes
+
 // A resonance-free low-pass filter and a VCA moved together, as a vactrol gate does.
 class LowPassGate {
 public:
@@ -205,6 +209,8 @@ public:
     }
 
 private:
+    friend struct lanes::GateLanes; // eight voices' gates side by side
+
     void Finish(float gain) noexcept { previous_gain_ = gain == gain ? gain : 0.0f; }
 
     float previous_gain_ = 0.0f;
@@ -240,8 +246,8 @@ public:
                             float gain_b, float* in_b, bool bypass_lpg, float low_pass_gate_gain,
                             float low_pass_gate_frequency, float low_pass_gate_hf_bleed, int16_t* interleaved,
                             std::size_t size) noexcept {
-        const float post_gain_a = a.Prepare(gain_a, in_a, size);
-        const float post_gain_b = b.Prepare(gain_b, in_b, size);
+        float post_gain_a, post_gain_b;
+        PreparePair(a, gain_a, in_a, b, gain_b, in_b, size, post_gain_a, post_gain_b);
         alignas(16) float scaled[2 * kMaxPairSize];
         if (size > kMaxPairSize) size = kMaxPairSize;
         if (bypass_lpg) {
@@ -252,6 +258,19 @@ public:
                                      post_gain_b * low_pass_gate_gain, low_pass_gate_frequency,
                                      low_pass_gate_hf_bleed, in_a, in_b, scaled, size);
         }
+        ToFrames(scaled, interleaved, size);
+    }
+
+    // The first stage of ProcessPair: both channels' limiters, and their gains to 16-bit units.
+    static void PreparePair(ChannelPostProcessor& a, float gain_a, float* in_a, ChannelPostProcessor& b,
+                            float gain_b, float* in_b, std::size_t size, float& post_gain_a,
+                            float& post_gain_b) noexcept {
+        post_gain_a = a.Prepare(gain_a, in_a, size);
+        post_gain_b = b.Prepare(gain_b, in_b, size);
+    }
+
+    // The last stage: scaled samples of both channels (a, b, a, b, ...) into frames.
+    static void ToFrames(const float* scaled, int16_t* interleaved, std::size_t size) noexcept {
         // One run over both channels (the frames' layout is the buffer's), four at a time as
         // vectors: the same select, limits and conversion as ToFrame.
         using Floats = float __attribute__((vector_size(4 * sizeof(float))));
@@ -278,11 +297,13 @@ public:
         for (; i < 2 * size; ++i) interleaved[i] = ToFrame(scaled[i]);
     }
 
+    LowPassGate& gate() noexcept { return lpg_; }
+
     const Limiter& limiter() const noexcept { return limiter_; }
 
-private:
     static constexpr std::size_t kMaxPairSize = 32;
 
+private:
     // Runs the limiter for a negative gain (over the input with its non-finite samples silenced
     // first, so that none lodges in the follower); the gain to 16-bit units.
     float Prepare(float gain, float* in, std::size_t size) noexcept {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "models/glypho/lanes/GateLanes.h"
 #include "models/glypho/lanes/Lanes.h"
 
 namespace glypho {
@@ -165,7 +166,47 @@ void Voice::RenderSeveral(const Patch& patch, Voice* const* voices, const Modula
         rendered[k] = true;
     }
 
-    for (int k = 0; k < count; ++k) voices[k]->EndBlock(blocks[k], *modulations[k], frames[k], size);
+    // 14-16. The envelopes and limiters voice by voice; the gates side by side where several
+    // voices' gates are open; the frames voice by voice.
+    Voice::OutputStage stages[kManyChunk];
+    alignas(16) float scaled[kManyChunk][2 * kMaxBlockSize];
+    bool gated[kManyChunk] = {};
+    for (int k = 0; k < count; ++k) stages[k] = voices[k]->BeginOutput(blocks[k], *modulations[k], size);
+    if (lanes::Available()) {
+        lanes::GateLane gates[lanes::kLanes];
+        int owner[lanes::kLanes];
+        int n = 0;
+        // A lone gate gains nothing from lanes: its voice runs it alone below.
+        auto flush = [&] {
+            if (n > 1)
+                lanes::RenderGateLanes(gates, n, size);
+            else if (n == 1)
+                gated[owner[0]] = false;
+            n = 0;
+        };
+        for (int k = 0; k < count; ++k) {
+            if (stages[k].bypass) continue;
+            Voice& v = *voices[k];
+            const OutputStage& st = stages[k];
+            gates[n++] = {&v.out_post_processor_.gate(),
+                          &v.aux_post_processor_.gate(),
+                          st.out_gain * st.gate_gain,
+                          st.aux_gain * st.gate_gain,
+                          st.gate_frequency,
+                          st.gate_hf_bleed,
+                          v.out_buffer_,
+                          v.aux_buffer_,
+                          scaled[k]};
+            owner[n - 1] = k;
+            gated[k] = true;
+            if (n == lanes::kLanes) flush();
+        }
+        flush();
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!gated[k]) voices[k]->GateOutput(stages[k], scaled[k], size);
+        EndOutput(scaled[k], frames[k], size);
+    }
 }
 
 Voice::BlockState Voice::BeginBlock(const Patch& patch, const Modulations& modulations) noexcept {
@@ -271,35 +312,63 @@ Voice::BlockState Voice::BeginBlock(const Patch& patch, const Modulations& modul
 
 void Voice::EndBlock(const BlockState& block, const Modulations& modulations, Frame* frames,
                      std::size_t size) noexcept {
+    const OutputStage stage = BeginOutput(block, modulations, size);
+    alignas(16) float scaled[2 * kMaxBlockSize];
+    GateOutput(stage, scaled, size);
+    EndOutput(scaled, frames, size);
+}
+
+Voice::OutputStage Voice::BeginOutput(const BlockState& block, const Modulations& modulations,
+                                      std::size_t size) noexcept {
     const float rate = SampleRate();
-    const bool already_enveloped = block.already_enveloped;
     const float short_decay = block.short_decay, decay = block.decay, colour = block.colour;
-    const float compressed_level = block.compressed_level;
-    const EngineParameters& p = block.parameters;
-    const Engine* engine = block.engine;
     // 14-15. The low-pass gate, unless the engine shapes its own envelope or nothing drives it.
-    const bool lpg_bypass = already_enveloped || (!modulations.level_patched && !modulations.trigger_patched);
+    const bool lpg_bypass =
+        block.already_enveloped || (!modulations.level_patched && !modulations.trigger_patched);
     if (lpg_bypass) {
         lpg_envelope_.Init();
     } else {
         const float decay_tail =
             (20.0f * 32.0f / rate) * PitchRatio(-72.0f * decay + 12.0f * colour) - short_decay;
         if (modulations.level_patched) {
-            lpg_envelope_.ProcessLP(compressed_level, short_decay, decay_tail, colour);
+            lpg_envelope_.ProcessLP(block.compressed_level, short_decay, decay_tail, colour);
         } else {
-            const float attack = NoteFrequency(p.note) * static_cast<float>(kMaxBlockSize) * 2.0f;
+            const float attack =
+                NoteFrequency(block.parameters.note) * static_cast<float>(kMaxBlockSize) * 2.0f;
             lpg_envelope_.ProcessPing(attack, short_decay, decay_tail, colour);
         }
     }
 
     // 16. Both channels into the frames (a frame is an out sample followed by its aux sample).
-    const PostProcessingSettings& settings = engine->post_processing_settings;
+    const PostProcessingSettings& settings = block.engine->post_processing_settings;
+    OutputStage stage;
+    ChannelPostProcessor::PreparePair(out_post_processor_, settings.out_gain, out_buffer_,
+                                      aux_post_processor_, settings.aux_gain, aux_buffer_, size,
+                                      stage.out_gain, stage.aux_gain);
+    stage.bypass = lpg_bypass;
+    stage.gate_gain = lpg_envelope_.gain();
+    stage.gate_frequency = lpg_envelope_.frequency();
+    stage.gate_hf_bleed = lpg_envelope_.hf_bleed();
+    return stage;
+}
+
+void Voice::GateOutput(const OutputStage& stage, float* scaled, std::size_t size) noexcept {
+    if (stage.bypass) {
+        // A gain that steps by 0 is the gain itself at every sample.
+        LowPassGate::Interleave(out_buffer_, stage.out_gain, 0.0f, aux_buffer_, stage.aux_gain, 0.0f, scaled,
+                                size);
+    } else {
+        LowPassGate::ProcessPair(out_post_processor_.gate(), aux_post_processor_.gate(),
+                                 stage.out_gain * stage.gate_gain, stage.aux_gain * stage.gate_gain,
+                                 stage.gate_frequency, stage.gate_hf_bleed, out_buffer_, aux_buffer_, scaled,
+                                 size);
+    }
+}
+
+void Voice::EndOutput(const float* scaled, Frame* frames, std::size_t size) noexcept {
     static_assert(sizeof(Frame) == 2 * sizeof(int16_t), "frames are out and aux side by side");
     int16_t interleaved[2 * kMaxBlockSize];
-    ChannelPostProcessor::ProcessPair(out_post_processor_, settings.out_gain, out_buffer_,
-                                      aux_post_processor_, settings.aux_gain, aux_buffer_, lpg_bypass,
-                                      lpg_envelope_.gain(), lpg_envelope_.frequency(),
-                                      lpg_envelope_.hf_bleed(), interleaved, size);
+    ChannelPostProcessor::ToFrames(scaled, interleaved, size);
     std::memcpy(frames, interleaved, size * sizeof(Frame));
 }
 

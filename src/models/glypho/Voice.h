@@ -227,6 +227,17 @@ private:
     // Steps 14 to 16: the envelopes and the low-pass gate into the frames.
     void EndBlock(const BlockState& block, const Modulations& modulations, Frame* frames,
                   std::size_t size) noexcept;
+    // EndBlock in three stages, so that voices' gates can run side by side: the envelopes and the
+    // limiters; the gain and gate into scaled samples (out, aux, out, aux, ...); those into frames.
+    struct OutputStage {
+        float out_gain = 0.0f, aux_gain = 0.0f; // 16-bit units, after the limiters
+        bool bypass = false;                    // no gate: the gains alone
+        float gate_gain = 0.0f, gate_frequency = 0.0f, gate_hf_bleed = 0.0f;
+    };
+    OutputStage BeginOutput(const BlockState& block, const Modulations& modulations,
+                            std::size_t size) noexcept;
+    void GateOutput(const OutputStage& stage, float* scaled, std::size_t size) noexcept;
+    static void EndOutput(const float* scaled, Frame* frames, std::size_t size) noexcept;
 
     VirtualAnalogEngine virtual_analog_engine_;
     WaveshapingEngine waveshaping_engine_;

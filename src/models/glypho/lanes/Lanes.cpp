@@ -5,6 +5,10 @@
 
 namespace glypho::lanes {
 
+bool Available() noexcept {
+    return detail::WideLoopsInUse();
+}
+
 LaneRenderer RendererFor(int slot) noexcept {
     if (!detail::WideLoopsInUse()) return nullptr;
     switch (slot) {

@@ -33,5 +33,7 @@ using LaneRenderer = void (*)(const LaneBlock& block) noexcept;
 // The lane renderer of an engine slot; nullptr where the slot has none or this processor cannot
 // run them (they are AVX2 code), and while the wide loops are turned off (tests).
 LaneRenderer RendererFor(int slot) noexcept;
+// Whether lane code runs at all (AVX2 processor, wide loops on).
+bool Available() noexcept;
 
 } // namespace glypho::lanes
