@@ -6,11 +6,6 @@ namespace glypho {
 
 namespace {
 
-constexpr int kMainHarmonics[AdditiveEngine::kNumHarmonics] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
-// Drawbar harmonics 1, 2, 3, 4, 6, 8, 10 and 12.
-constexpr int kOrganHarmonics[AdditiveEngine::kNumOrganHarmonics] = {0, 1, 2, 3, 5, 7, 9, 11};
-
 static_assert(kMaxBlockSize <= HarmonicPhase::kMaxSize, "a block's phases fit the shared walk");
 
 } // namespace
@@ -33,6 +28,12 @@ void AdditiveEngine::UpdateAmplitudes(float centroid, float slope, float bumps, 
     for (int i = 0; i < count; ++i) amplitudes[harmonic_indices[i]] *= norm;
 }
 
+AdditiveEngine::BlockSettings AdditiveEngine::SettingsFor(const EngineParameters& parameters) noexcept {
+    const float r = (1.0f - 0.6f * parameters.harmonics) * parameters.morph;
+    return {NoteFrequency(parameters.note), parameters.timbre, 0.01f + 1.99f * r * r * r,
+            16.0f * parameters.harmonics * parameters.harmonics};
+}
+
 void AdditiveEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
     phase_.Init();
     for (auto& oscillator : harmonic_oscillator_) oscillator.Init();
@@ -51,11 +52,7 @@ void AdditiveEngine::Render(const EngineParameters& parameters, float* out, floa
         for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
         return;
     }
-    const float f0 = NoteFrequency(parameters.note);
-    const float centroid = parameters.timbre;
-    const float r = (1.0f - 0.6f * parameters.harmonics) * parameters.morph;
-    const float slope = 0.01f + 1.99f * r * r * r;
-    const float bumps = 16.0f * parameters.harmonics * parameters.harmonics;
+    const auto [f0, centroid, slope, bumps] = SettingsFor(parameters);
 
     if (size > kMaxBlockSize) size = kMaxBlockSize;
     float phase[kMaxBlockSize], two_x[kMaxBlockSize];

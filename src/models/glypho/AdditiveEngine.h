@@ -8,6 +8,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct AdditiveLaneAccess;
+}
+
 class AdditiveEngine : public Engine {
 public:
     static constexpr int kHarmonicsPerOscillator = 12;
@@ -15,6 +19,16 @@ public:
     static constexpr int kNumOrganHarmonics = 8;
     static constexpr std::size_t kNumAmplitudes = kNumHarmonics + kHarmonicsPerOscillator;
     static constexpr std::size_t kWorkBytesNeeded = kNumAmplitudes * sizeof(float);
+    static constexpr int kMainHarmonics[kNumHarmonics] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                          12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+    // Drawbar harmonics 1, 2, 3, 4, 6, 8, 10 and 12.
+    static constexpr int kOrganHarmonics[kNumOrganHarmonics] = {0, 1, 2, 3, 5, 7, 9, 11};
+
+    // What a block's parameters set: the fundamental and the spectral envelope.
+    struct BlockSettings {
+        float f0, centroid, slope, bumps;
+    };
+    static BlockSettings SettingsFor(const EngineParameters& parameters) noexcept;
 
     void Init(dspkit::BufferAllocator* allocator) noexcept override;
     void Reset() noexcept override;
@@ -28,6 +42,9 @@ public:
                                  const int* harmonic_indices, int count) noexcept;
 
 private:
+    // Renders eight engines side by side from this state.
+    friend struct lanes::AdditiveLaneAccess;
+
     // All three oscillators play the same fundamental, so they share one phase walk.
     HarmonicPhase phase_;
     HarmonicOscillator<kHarmonicsPerOscillator> harmonic_oscillator_[3];

@@ -17,16 +17,17 @@ void AnalogBassDrum::Init() noexcept {
     resonator_.Init();
 }
 
-void AnalogBassDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
-                            float attack_fm, float self_fm, float* out, std::size_t size) noexcept {
+AnalogBassDrum::Block AnalogBassDrum::Start(bool strike, float accent, float f0, float tone,
+                                            float decay) noexcept {
     const float rate = SampleRate();
-    const float scale = 0.001f / f0;
-    const float q = 1500.0f * dspkit::PitchRatio(80.0f * decay);
-    const float tone_f = std::min(4.0f * f0 * dspkit::PitchRatio(108.0f * tone), 1.0f);
-    const float exciter_leak = 0.08f * (tone + 0.25f);
-    const float pulse_decay = 1.0f - 1.0f / (0.0002f * rate);
-    const float pulse_lp_coefficient = 1.0f / (0.0001f * rate);
-    const float retrig_decay = 1.0f - 1.0f / (0.05f * rate);
+    Block block;
+    block.scale = 0.001f / f0;
+    block.q = 1500.0f * dspkit::PitchRatio(80.0f * decay);
+    block.tone_f = std::min(4.0f * f0 * dspkit::PitchRatio(108.0f * tone), 1.0f);
+    block.exciter_leak = 0.08f * (tone + 0.25f);
+    block.pulse_decay = 1.0f - 1.0f / (0.0002f * rate);
+    block.pulse_lp_coefficient = 1.0f / (0.0001f * rate);
+    block.retrig_decay = 1.0f - 1.0f / (0.05f * rate);
 
     if (strike) {
         trigger_pulse_ = SamplesIn(0.001f);
@@ -34,8 +35,18 @@ void AnalogBassDrum::Render(bool sustain, bool strike, float accent, float f0, f
         pulse_height_ = 3.0f + 7.0f * accent;
         lp_out_ = 0.0f;
     }
-    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
-    sustain_gain_ = accent * decay;
+    block.sustain_gain_from = sustain_gain_;
+    block.sustain_gain_to = sustain_gain_ = accent * decay;
+    return block;
+}
+
+void AnalogBassDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
+                            float attack_fm, float self_fm, float* out, std::size_t size) noexcept {
+    const Block block = Start(strike, accent, f0, tone, decay);
+    const float scale = block.scale, q = block.q, tone_f = block.tone_f, exciter_leak = block.exciter_leak;
+    const float pulse_decay = block.pulse_decay, pulse_lp_coefficient = block.pulse_lp_coefficient;
+    const float retrig_decay = block.retrig_decay;
+    dspkit::BlockRamp sustain_gain(block.sustain_gain_from, block.sustain_gain_to, size);
 
     for (std::size_t i = 0; i < size; ++i) {
         float pulse = 0.0f;
@@ -138,21 +149,22 @@ float SyntheticBassDrum::AttackNoise(dspkit::Random& random) noexcept {
     return noise_lp_ - noise_hp_;
 }
 
-void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
-                               float dirtiness, float fm_envelope_amount, float fm_envelope_decay, float* out,
-                               std::size_t size, dspkit::Random& random) noexcept {
+SyntheticBassDrum::Block SyntheticBassDrum::Start(bool strike, float accent, float f0, float tone,
+                                                  float decay, float dirtiness,
+                                                  float fm_envelope_decay) noexcept {
     const float rate = SampleRate();
+    Block block;
     decay *= decay;
     fm_envelope_decay *= fm_envelope_decay;
-    dspkit::BlockRamp f0_ramp(f0_, f0, size);
-    f0_ = f0;
-    dirtiness *= std::max(1.0f - 8.0f * f0, 0.0f);
+    block.f0_from = f0_;
+    block.f0_to = f0_ = f0;
+    block.dirtiness = dirtiness * std::max(1.0f - 8.0f * f0, 0.0f);
 
-    const float fm_decay = 1.0f - 1.0f / (0.008f * (1.0f + fm_envelope_decay * 4.0f) * rate);
-    const float body_env_decay = 1.0f - dspkit::PitchRatio(-60.0f * decay) / (0.02f * rate);
-    const float transient_env_decay = 1.0f - 1.0f / (0.005f * rate);
-    const float tone_f = std::min(4.0f * f0 * dspkit::PitchRatio(108.0f * tone), 1.0f);
-    const float transient_level = tone;
+    block.fm_decay = 1.0f - 1.0f / (0.008f * (1.0f + fm_envelope_decay * 4.0f) * rate);
+    block.body_env_decay = 1.0f - dspkit::PitchRatio(-60.0f * decay) / (0.02f * rate);
+    block.transient_env_decay = 1.0f - 1.0f / (0.005f * rate);
+    block.tone_f = std::min(4.0f * f0 * dspkit::PitchRatio(108.0f * tone), 1.0f);
+    block.transient_level = tone;
 
     if (strike) {
         fm_ = 1.0f;
@@ -160,8 +172,21 @@ void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0
         body_env_pulse_width_ = SamplesIn(0.001f);
         fm_pulse_width_ = SamplesIn(0.0013f);
     }
-    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
-    sustain_gain_ = accent * decay;
+    block.sustain_gain_from = sustain_gain_;
+    block.sustain_gain_to = sustain_gain_ = accent * decay;
+    return block;
+}
+
+void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
+                               float dirtiness, float fm_envelope_amount, float fm_envelope_decay, float* out,
+                               std::size_t size, dspkit::Random& random) noexcept {
+    const Block block = Start(strike, accent, f0, tone, decay, dirtiness, fm_envelope_decay);
+    dspkit::BlockRamp f0_ramp(block.f0_from, block.f0_to, size);
+    dirtiness = block.dirtiness;
+    const float fm_decay = block.fm_decay, body_env_decay = block.body_env_decay;
+    const float transient_env_decay = block.transient_env_decay, tone_f = block.tone_f;
+    const float transient_level = block.transient_level;
+    dspkit::BlockRamp sustain_gain(block.sustain_gain_from, block.sustain_gain_to, size);
 
     // The body's shape does not feed back into the drum's state: the states step sample by sample
     // first, then the body's curves and amplifier run over the block, four samples at a time where
@@ -217,16 +242,23 @@ void SyntheticBassDrum::Render(bool sustain, bool strike, float accent, float f0
     }
 }
 
-void Overdrive::Process(float drive, float* in_out, std::size_t size) noexcept {
+Overdrive::Block Overdrive::Start(float drive) noexcept {
     const float d2 = drive * drive;
     const float pre_a = drive * 0.5f;
     const float pre_b = d2 * d2 * drive * 24.0f;
     const float pre = pre_a + (pre_b - pre_a) * d2;
     const float drive_squashed = drive * (2.0f - drive);
     const float post = 1.0f / dspkit::SoftLimit(0.33f + drive_squashed * (pre - 0.33f));
-    dspkit::BlockRamp pre_ramp(pre_gain_, pre, size), post_ramp(post_gain_, post, size);
+    const Block block{pre_gain_, pre, post_gain_, post};
     pre_gain_ = pre;
     post_gain_ = post;
+    return block;
+}
+
+void Overdrive::Process(float drive, float* in_out, std::size_t size) noexcept {
+    const Block block = Start(drive);
+    dspkit::BlockRamp pre_ramp(block.pre_from, block.pre_to, size),
+        post_ramp(block.post_from, block.post_to, size);
     for (std::size_t i = 0; i < size; ++i)
         in_out[i] = dspkit::SoftLimit(pre_ramp.Next() * in_out[i]) * post_ramp.Next();
 }
@@ -247,27 +279,33 @@ void BassDrumEngine::Render(const EngineParameters& parameters, float* out, floa
     detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
 }
 
+BassDrumEngine::Settings BassDrumEngine::SettingsFor(const EngineParameters& parameters) noexcept {
+    Settings s;
+    s.f0 = NoteFrequency(parameters.note);
+    s.accent = Clamp(parameters.accent, 0.0f, 1.0f);
+    s.tone = Clamp(parameters.timbre, 0.0f, 1.0f);
+    s.decay = Clamp(parameters.morph, 0.0f, 1.0f);
+    s.h = Clamp(parameters.harmonics, 0.0f, 1.0f);
+    s.sustain = Sustained(parameters);
+    s.strike = Struck(parameters);
+
+    s.attack_fm_amount = std::min(4.0f * s.h, 1.0f);
+    s.self_fm_amount = Clamp(4.0f * s.h - 1.0f, 0.0f, 1.0f);
+    s.drive = 0.5f + 0.5f * (std::max(2.0f * s.h - 1.0f, 0.0f) * std::max(1.0f - 16.0f * s.f0, 0.0f));
+    s.dirtiness = s.sustain ? s.h : 0.4f - 0.25f * s.decay * s.decay;
+    s.fm_envelope_amount = std::min(2.0f * s.h, 1.0f);
+    s.fm_envelope_decay = std::max(2.0f * s.h - 1.0f, 0.0f);
+    return s;
+}
+
 void BassDrumEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
                                  bool*) noexcept {
-    const float f0 = NoteFrequency(parameters.note);
-    const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
-    const float tone = Clamp(parameters.timbre, 0.0f, 1.0f);
-    const float decay = Clamp(parameters.morph, 0.0f, 1.0f);
-    const float h = Clamp(parameters.harmonics, 0.0f, 1.0f);
-    const bool sustain = Sustained(parameters);
-    const bool strike = Struck(parameters);
-
-    const float attack_fm_amount = std::min(4.0f * h, 1.0f);
-    const float self_fm_amount = Clamp(4.0f * h - 1.0f, 0.0f, 1.0f);
-    const float drive = std::max(2.0f * h - 1.0f, 0.0f) * std::max(1.0f - 16.0f * f0, 0.0f);
-
-    analog_bass_drum_.Render(sustain, strike, accent, f0, tone, decay, attack_fm_amount, self_fm_amount, out,
-                             size);
-    overdrive_.Process(0.5f + 0.5f * drive, out, size);
-
-    const float dirtiness = sustain ? h : 0.4f - 0.25f * decay * decay;
-    synthetic_bass_drum_.Render(sustain, strike, accent, f0, tone, decay, dirtiness, std::min(2.0f * h, 1.0f),
-                                std::max(2.0f * h - 1.0f, 0.0f), aux, size, random_);
+    const Settings s = SettingsFor(parameters);
+    analog_bass_drum_.Render(s.sustain, s.strike, s.accent, s.f0, s.tone, s.decay, s.attack_fm_amount,
+                             s.self_fm_amount, out, size);
+    overdrive_.Process(s.drive, out, size);
+    synthetic_bass_drum_.Render(s.sustain, s.strike, s.accent, s.f0, s.tone, s.decay, s.dirtiness,
+                                s.fm_envelope_amount, s.fm_envelope_decay, aux, size, random_);
 }
 
 } // namespace glypho

@@ -11,13 +11,29 @@
 
 namespace glypho {
 
+namespace lanes {
+struct BassDrumLanes;
+}
+
 class AnalogBassDrum {
 public:
+    // What a block computes once before its samples.
+    struct Block {
+        float scale, q, tone_f, exciter_leak, pulse_decay, pulse_lp_coefficient, retrig_decay;
+        // The sustain gain ramps between these over the block.
+        float sustain_gain_from, sustain_gain_to;
+    };
+
     void Init() noexcept;
+    // Starts a block (a strike starts the pulses here).
+    Block Start(bool strike, float accent, float f0, float tone, float decay) noexcept;
     void Render(bool sustain, bool strike, float accent, float f0, float tone, float decay, float attack_fm,
                 float self_fm, float* out, std::size_t size) noexcept;
 
 private:
+    // Renders several drums side by side from their state here.
+    friend struct lanes::BassDrumLanes;
+
     int trigger_pulse_ = 0;
     int fm_pulse_ = 0;
     float pulse_ = 0.0f;
@@ -34,12 +50,24 @@ private:
 
 class SyntheticBassDrum {
 public:
+    // What a block computes once before its samples.
+    struct Block {
+        float dirtiness, fm_decay, body_env_decay, transient_env_decay, tone_f, transient_level;
+        // The frequency and the sustain gain ramp between these over the block.
+        float f0_from, f0_to, sustain_gain_from, sustain_gain_to;
+    };
+
     void Init() noexcept;
+    // Starts a block (a strike starts the envelopes here).
+    Block Start(bool strike, float accent, float f0, float tone, float decay, float dirtiness,
+                float fm_envelope_decay) noexcept;
     void Render(bool sustain, bool strike, float accent, float f0, float tone, float decay, float dirtiness,
                 float fm_envelope_amount, float fm_envelope_decay, float* out, std::size_t size,
                 dspkit::Random& random) noexcept;
 
 private:
+    friend struct lanes::BassDrumLanes;
+
     // The body's clipped triangles for a block of phases (each moved by its phase noise times
     // dirtiness), and the phases of the sines it is mixed with.
     static void Bodies(const float* phase, const float* noise, float dirtiness, float* shaped,
@@ -66,7 +94,13 @@ private:
 
 class Overdrive {
 public:
+    // The gains ramp between these over a block.
+    struct Block {
+        float pre_from, pre_to, post_from, post_to;
+    };
+
     void Init() noexcept { pre_gain_ = post_gain_ = 0.0f; }
+    Block Start(float drive) noexcept;
     void Process(float drive, float* in_out, std::size_t size) noexcept;
 
 private:
@@ -84,6 +118,16 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    friend struct lanes::BassDrumLanes;
+
+    // The block's settings from the voice's parameters (drive is the overdrive's).
+    struct Settings {
+        float f0, accent, tone, decay, h;
+        bool sustain, strike;
+        float attack_fm_amount, self_fm_amount, drive, dirtiness, fm_envelope_amount, fm_envelope_decay;
+    };
+    static Settings SettingsFor(const EngineParameters& parameters) noexcept;
+
     // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
     friend struct detail::BlockRunner;
     void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,

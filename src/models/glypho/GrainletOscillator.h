@@ -12,6 +12,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct GrainLanes;
+}
+
 // Two formants share one carrier (their grains start together and take the same window), so the
 // carrier's phase, window and step residuals are worked out once for both.
 class GrainletOscillator {
@@ -52,6 +56,8 @@ public:
     }
 
 private:
+    friend struct lanes::GrainLanes;
+
     struct Formant {
         float phase = 0.0f;
         float frequency = 0.0f;

@@ -11,6 +11,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct AdditiveLaneAccess;
+}
+
 // The fundamental's phase that harmonic oscillators share: walked once per block, with twice its
 // sine (the recurrence's factor) for every sample.
 class HarmonicPhase {
@@ -37,6 +41,8 @@ public:
     }
 
 private:
+    friend struct lanes::AdditiveLaneAccess; // eight walks side by side
+
     float phase_ = 0.0f;
     float frequency_ = 0.0f;
 };
@@ -111,6 +117,8 @@ public:
     }
 
 private:
+    friend struct lanes::AdditiveLaneAccess; // eight oscillators side by side
+
     float amplitude_[N] = {};
 };
 

@@ -18,8 +18,8 @@ void AnalogSnareDrum::Init() noexcept {
     noise_filter_.Init();
 }
 
-void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
-                             float snappy, float* out, std::size_t size, dspkit::Random& random) noexcept {
+AnalogSnareDrum::Block AnalogSnareDrum::Begin(bool strike, float accent, float f0, float tone, float decay,
+                                              float snappy, std::size_t size) noexcept {
     // Partials of a circular membrane, relative to the fundamental.
     constexpr float kModeFrequencies[kNumModes] = {1.00f, 2.00f, 3.18f, 4.16f, 5.62f};
     const float rate = SampleRate();
@@ -56,9 +56,30 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
     const float f_noise = Clamp(f0 * 16.0f, 0.0f, 0.499f);
     noise_filter_.set_f_q<FrequencyApproximation::kQuintic>(f_noise, 1.0f + f_noise * 1.5f);
 
-    const float pulse_decay = 1.0f - 1.0f / (0.0001f * rate);
-    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
+    Block block{{},
+                {},
+                noise_envelope_decay,
+                exciter_leak,
+                snappy_amount,
+                1.0f - 1.0f / (0.0001f * rate),
+                dspkit::BlockRamp(sustain_gain_, accent * decay, size)};
+    for (int k = 0; k < kNumModes; ++k) {
+        block.gain[k] = gain[k];
+        block.phase_step[k] = std::min(f[k], 0.5f);
+    }
     sustain_gain_ = accent * decay;
+    return block;
+}
+
+void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float tone, float decay,
+                             float snappy, float* out, std::size_t size, dspkit::Random& random) noexcept {
+    Block block = Begin(strike, accent, f0, tone, decay, snappy, size);
+    const float* gain = block.gain;
+    const float noise_envelope_decay = block.noise_envelope_decay;
+    const float exciter_leak = block.exciter_leak;
+    const float snappy_amount = block.snappy_amount;
+    const float pulse_decay = block.pulse_decay;
+    dspkit::BlockRamp& sustain_gain = block.sustain_gain;
 
     // The resonators' coefficients and states in two vector registers of four lanes (a compiler
     // extension GCC and Clang share); the spare lanes stay at zero.
@@ -88,7 +109,7 @@ void AnalogSnareDrum::Render(bool sustain, bool strike, float accent, float f0, 
     if (sustain) {
         for (int k = 0; k < kNumModes; ++k) {
             float phase = phase_[k];
-            const float step = std::min(f[k], 0.5f);
+            const float step = block.phase_step[k];
             for (std::size_t i = 0; i < size; ++i) {
                 phase += step;
                 if (phase >= 1.0f) phase -= 1.0f;
@@ -163,9 +184,8 @@ float DistortedSine(float x) noexcept {
 }
 } // namespace
 
-void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float fm_amount,
-                                float decay, float snappy, float* out, std::size_t size,
-                                dspkit::Random& random) noexcept {
+SyntheticSnareDrum::Block SyntheticSnareDrum::Begin(bool strike, float accent, float f0, float fm_amount,
+                                                    float decay, float snappy, std::size_t size) noexcept {
     const float rate = SampleRate();
     const float decay_xt = decay * (1.0f + decay * (decay - 1.0f));
     fm_amount *= fm_amount;
@@ -187,8 +207,28 @@ void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f
         phase_[0] = phase_[1] = 0.0f;
         hold_counter_ = static_cast<int>((0.04f + decay * 0.03f) * rate);
     }
-    dspkit::BlockRamp sustain_gain(sustain_gain_, accent * decay, size);
+    const Block block{fm_amount,
+                      drum_decay,
+                      snare_decay,
+                      fm_decay,
+                      drum_level,
+                      snare_level,
+                      dspkit::BlockRamp(sustain_gain_, accent * decay, size)};
     sustain_gain_ = accent * decay;
+    return block;
+}
+
+void SyntheticSnareDrum::Render(bool sustain, bool strike, float accent, float f0, float fm_amount,
+                                float decay, float snappy, float* out, std::size_t size,
+                                dspkit::Random& random) noexcept {
+    Block block = Begin(strike, accent, f0, fm_amount, decay, snappy, size);
+    fm_amount = block.fm_amount;
+    const float drum_decay = block.drum_decay;
+    const float snare_decay = block.snare_decay;
+    const float fm_decay = block.fm_decay;
+    const float drum_level = block.drum_level;
+    const float snare_level = block.snare_level;
+    dspkit::BlockRamp& sustain_gain = block.sustain_gain;
 
     size = std::min(size, kMaxBlockSize);
     alignas(16) float phases[2][kMaxBlockSize] = {}, drum_gain[kMaxBlockSize] = {},
@@ -264,17 +304,23 @@ void SnareDrumEngine::Render(const EngineParameters& parameters, float* out, flo
     detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
 }
 
+SnareDrumEngine::Settings SnareDrumEngine::SettingsOf(const EngineParameters& parameters) noexcept {
+    return {NoteFrequency(parameters.note),
+            Clamp(parameters.accent, 0.0f, 1.0f),
+            Clamp(parameters.timbre, 0.0f, 1.0f),
+            Clamp(parameters.morph, 0.0f, 1.0f),
+            Clamp(parameters.harmonics, 0.0f, 1.0f),
+            Sustained(parameters),
+            Struck(parameters)};
+}
+
 void SnareDrumEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux,
                                   std::size_t size, bool*) noexcept {
-    const float f0 = NoteFrequency(parameters.note);
-    const float accent = Clamp(parameters.accent, 0.0f, 1.0f);
-    const float timbre = Clamp(parameters.timbre, 0.0f, 1.0f);
-    const float decay = Clamp(parameters.morph, 0.0f, 1.0f);
-    const float snappy = Clamp(parameters.harmonics, 0.0f, 1.0f);
-    const bool sustain = Sustained(parameters);
-    const bool strike = Struck(parameters);
-    analog_snare_drum_.Render(sustain, strike, accent, f0, timbre, decay, snappy, out, size, random_);
-    synthetic_snare_drum_.Render(sustain, strike, accent, f0, timbre, decay, snappy, aux, size, random_);
+    const Settings s = SettingsOf(parameters);
+    analog_snare_drum_.Render(s.sustain, s.strike, s.accent, s.f0, s.timbre, s.decay, s.snappy, out, size,
+                              random_);
+    synthetic_snare_drum_.Render(s.sustain, s.strike, s.accent, s.f0, s.timbre, s.decay, s.snappy, aux, size,
+                                 random_);
 }
 
 } // namespace glypho

@@ -10,6 +10,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct SnareDrumLaneAccess;
+}
+
 class AnalogSnareDrum {
 public:
     static constexpr int kNumModes = 5;
@@ -18,6 +22,21 @@ public:
                 float* out, std::size_t size, dspkit::Random& random) noexcept;
 
 private:
+    // What every sample of a block uses, set once per block (where a strike starts), so that the
+    // drums rendered side by side share it with Render.
+    struct Block {
+        float gain[kNumModes];
+        float phase_step[kNumModes]; // of the held modes
+        float noise_envelope_decay;
+        float exciter_leak;
+        float snappy_amount;
+        float pulse_decay;
+        dspkit::BlockRamp sustain_gain;
+    };
+    Block Begin(bool strike, float accent, float f0, float tone, float decay, float snappy,
+                std::size_t size) noexcept;
+    friend struct lanes::SnareDrumLaneAccess;
+
     int pulse_remaining_samples_ = 0;
     float pulse_ = 0.0f;
     float pulse_height_ = 0.0f;
@@ -36,6 +55,20 @@ public:
                 float* out, std::size_t size, dspkit::Random& random) noexcept;
 
 private:
+    // What every sample of a block uses, set once per block (where a strike starts).
+    struct Block {
+        float fm_amount;
+        float drum_decay;
+        float snare_decay;
+        float fm_decay;
+        float drum_level;
+        float snare_level;
+        dspkit::BlockRamp sustain_gain;
+    };
+    Block Begin(bool strike, float accent, float f0, float fm_amount, float decay, float snappy,
+                std::size_t size) noexcept;
+    friend struct lanes::SnareDrumLaneAccess;
+
     float phase_[2] = {};
     float drum_amplitude_ = 0.0f;
     float snare_amplitude_ = 0.0f;
@@ -57,6 +90,14 @@ public:
                 bool* already_enveloped) noexcept override;
 
 private:
+    // A block's settings, from the voice's parameters.
+    struct Settings {
+        float f0, accent, timbre, decay, snappy;
+        bool sustain, strike;
+    };
+    static Settings SettingsOf(const EngineParameters& parameters) noexcept;
+    friend struct lanes::SnareDrumLaneAccess;
+
     // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
     friend struct detail::BlockRunner;
     void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,

@@ -2,55 +2,31 @@
 
 #include <cmath>
 
-#include "models/glypho/Tables.h"
+#include "models/glypho/WaveTerrainFormulas.h"
 
 namespace glypho {
 
-using dspkit::Clamp;
 using dspkit::Sine;
 
 namespace {
 
-// A bank of the integrated waves read as a surface: x picks the wave (a row of 64, blended with
-// the next), y the position in it; the value is the wave itself (the first difference of the
-// integral, with a second-difference correction for the fraction), about -1..1. Row and column
-// are kept inside the bank and the wave whatever the path does.
-float WaveSurface(int bank, float x, float y) noexcept {
-    const float r = dspkit::ClampOrdered((x + 1.0f) * 0.5f * 63.0f, 0.0f, 63.0f);
-    const float c = dspkit::ClampOrdered((y + 1.0f) * 0.5f * 128.0f, 0.0f, 128.0f);
-    const int row = static_cast<int>(r);
-    const int next_row = row < 63 ? row + 1 : 63;
-    const int column = static_cast<int>(c);
-    const float u = c - static_cast<float>(column);
-    auto value = [&](int wave) {
-        const int16_t* w = IntegratedWave(64 * bank + wave);
-        const float w0 = w[column], w1 = w[column + 1], w2 = w[column + 2];
-        return (w1 - w0) + u * (w2 - 2.0f * w1 + w0);
-    };
-    const float a = value(row), b = value(next_row);
-    return (a + (b - a) * (r - static_cast<float>(row))) * (1.0f / kIntegratedWaveScale);
-}
+// The terrains' operations on plain floats.
+struct ScalarOps {
+    using Value = float;
+    using Ints = int;
+    static float Sine(float phase) noexcept { return dspkit::Sine(phase); }
+    static float Abs(float x) noexcept { return std::fabs(x); }
+    static int Truncate(float x) noexcept { return static_cast<int>(x); }
+    static float ToFloat(int i) noexcept { return static_cast<float>(i); }
+    static void WaveSamples(int index, float& w0, float& w1, float& w2) noexcept {
+        w0 = wav_integrated_waves[index];
+        w1 = wav_integrated_waves[index + 1];
+        w2 = wav_integrated_waves[index + 2];
+    }
+};
 
 template <int K> float TerrainAt(float x, float y) noexcept {
-    if constexpr (K == 0) {
-        const float s = Sine(1.273f * x);
-        return 0.57f * (2.0f * s / (std::fabs(2.0f * s) + 1.0f) - Sine(0.637f * (x + 1.571f) * y));
-    } else if constexpr (K == 1) {
-        return Sine(0.159f * Sine(0.637f * (x + y)) / (x * x * y * y + 0.2f));
-    } else if constexpr (K == 2) {
-        return Sine(0.159f * Sine(2.387f * x * y) / (x * x * y * y + 0.35f));
-    } else if constexpr (K == 3) {
-        return Sine(6.366f * x * y / (std::fabs((x - 0.25f) * (y + 0.25f) * 5.0f) + 2.0f));
-    } else if constexpr (K == 4) {
-        return Sine(0.159f / (std::fabs(y - 0.25f) + 0.17f) +
-                    0.477f / (std::fabs((x + 0.5f) * (y + 1.5f)) + 0.35f));
-    } else if constexpr (K == 5) {
-        return WaveSurface(2, x, y);
-    } else if constexpr (K == 6) {
-        return WaveSurface(1, x, y);
-    } else {
-        return WaveSurface(0, x, y);
-    }
+    return terrain::At<ScalarOps, K>(x, y);
 }
 
 // The sine of each of n phases.
@@ -127,21 +103,30 @@ void WaveTerrainEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
     temp_buffer_ = allocator ? allocator->Allocate<float>(kTempFloats) : nullptr;
 }
 
+WaveTerrainEngine::Targets WaveTerrainEngine::TargetsOf(const EngineParameters& parameters) noexcept {
+    const float f0 = NoteFrequency(parameters.note);
+    const float e = std::fmax(1.0f - 8.0f * f0, 0.0f);
+    Targets targets;
+    targets.path_frequency = f0 * 0.5f;
+    targets.radius = 0.1f + 0.9f * parameters.timbre * e * (2.0f - e);
+    targets.offset = 1.9f * parameters.morph - 1.0f;
+    targets.terrain = 6.9999f * std::fmin(1.05f * parameters.harmonics, 1.0f);
+    return targets;
+}
+
 void WaveTerrainEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
                                bool*) noexcept {
     if (temp_buffer_ == nullptr) {
         for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
         return;
     }
-    const float f0 = NoteFrequency(parameters.note);
-    const float e = std::fmax(1.0f - 8.0f * f0, 0.0f);
-    const float radius = 0.1f + 0.9f * parameters.timbre * e * (2.0f - e);
+    const Targets targets = TargetsOf(parameters);
     float* xs = temp_buffer_;
     float* ys = temp_buffer_ + 2 * kMaxBlockSize;
-    path_.RenderQuadrature(f0 * 0.5f, radius, xs, ys, 2 * size);
+    path_.RenderQuadrature(targets.path_frequency, targets.radius, xs, ys, 2 * size);
 
-    const float offset = 1.9f * parameters.morph - 1.0f;
-    const float terrain = 6.9999f * std::fmin(1.05f * parameters.harmonics, 1.0f);
+    const float offset = targets.offset;
+    const float terrain = targets.terrain;
     dspkit::BlockRamp offset_m(offset_, offset, size), terrain_m(terrain_, terrain, size);
     offset_ = offset;
     terrain_ = terrain;

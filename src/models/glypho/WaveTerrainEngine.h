@@ -9,6 +9,11 @@
 
 namespace glypho {
 
+namespace lanes {
+struct LaneBlock;
+void RenderWaveTerrainLanes(const LaneBlock& block) noexcept;
+} // namespace lanes
+
 class WaveTerrainEngine : public Engine {
 public:
     static constexpr int kNumTerrains = 8;
@@ -26,6 +31,16 @@ public:
     static float Terrain(int k, float x, float y) noexcept;
 
 private:
+    // Reads and writes back the state of the engines it renders side by side.
+    friend void lanes::RenderWaveTerrainLanes(const lanes::LaneBlock& block) noexcept;
+
+    // What a block's parameters ask for: the path's frequency (it turns at half the note, since
+    // two points are taken per sample) and radius, the path's offset and the terrain (0..7).
+    struct Targets {
+        float path_frequency, radius, offset, terrain;
+    };
+    static Targets TargetsOf(const EngineParameters& parameters) noexcept;
+
     dspkit::FastSineOscillator path_;
     float offset_ = 0.0f;
     float terrain_ = 0.0f;

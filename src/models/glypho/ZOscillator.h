@@ -12,6 +12,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct GrainLanes;
+}
+
 class ZOscillator {
 public:
     void Init() noexcept {
@@ -42,6 +46,8 @@ public:
     }
 
 private:
+    friend struct lanes::GrainLanes;
+
     // How a restart joins for a mode setting.
     struct Join {
         float offset, shift;

@@ -1,7 +1,13 @@
 #include "models/glypho/lanes/Lanes.h"
 
 #include "models/glypho/detail/WideLoops.h"
+#include "models/glypho/lanes/AdditiveLanes.h"
+#include "models/glypho/lanes/BassDrumLanes.h"
 #include "models/glypho/lanes/FMLanes.h"
+#include "models/glypho/lanes/GrainLanes.h"
+#include "models/glypho/lanes/HiHatLanes.h"
+#include "models/glypho/lanes/SnareDrumLanes.h"
+#include "models/glypho/lanes/WaveTerrainLanes.h"
 
 namespace glypho::lanes {
 
@@ -12,8 +18,20 @@ bool Available() noexcept {
 LaneRenderer RendererFor(int slot) noexcept {
     if (!detail::WideLoopsInUse()) return nullptr;
     switch (slot) {
+    case 5:
+        return &RenderWaveTerrainLanes;
     case 10:
         return &RenderFMLanes;
+    case 11:
+        return &RenderGrainLanes;
+    case 12:
+        return &RenderAdditiveLanes;
+    case 21:
+        return &RenderBassDrumLanes;
+    case 22:
+        return &RenderSnareDrumLanes;
+    case 23:
+        return &RenderHiHatLanes;
     default:
         return nullptr;
     }
