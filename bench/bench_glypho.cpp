@@ -93,7 +93,7 @@ void BM_ManyVoicesVoiceSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyVoicesVoiceSecond)
     ->ArgNames({"slot", "voices"})
-    ->ArgsProduct({{0, 1, 5, 8, 9, 10, 11, 12, 13, 19, 21, 22, 23}, {1, 8, 128}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 23, 1), {1, 8, 128}})
     ->Unit(benchmark::kMillisecond);
 
 // A steady block of one voice, for comparison with the switching block below.

@@ -1,6 +1,5 @@
 #include "models/glypho/WavetableEngine.h"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,12 +9,8 @@
 namespace glypho {
 
 using dspkit::Clamp;
-using dspkit::ClampOrdered;
 
 namespace {
-
-// The highest coordinate whose integer part still has a neighbour in the grid (0..6 + fraction).
-constexpr float kGridTop = 6.9999f;
 
 // A coordinate pulled toward the nearest whole number by q (0: untouched, 1: snapped).
 float Snap(float v, float q) noexcept {
@@ -28,12 +23,10 @@ float Snap(float v, float q) noexcept {
 } // namespace
 
 void WavetableEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
-    phase_ = 0.0f;
     x_pre_lp_ = y_pre_lp_ = z_pre_lp_ = 0.0f;
-    x_lp_ = y_lp_ = z_lp_ = 0.0f;
     previous_x_ = previous_y_ = previous_z_ = 0.0f;
     previous_f0_ = 55.0f / SampleRate();
-    diff_out_.Init();
+    running_ = {};
     wave_map_ = allocator ? allocator->Allocate<const int16_t*>(kNumBanks * kWavesPerBank) : nullptr;
     LoadUserData(nullptr);
 }
@@ -46,8 +39,8 @@ void WavetableEngine::LoadUserData(const uint8_t*) noexcept {
         wave_map_[3 * kWavesPerBank + j] = IntegratedWave((101 * j) % kNumIntegratedWaves);
 }
 
-void WavetableEngine::ReadWaves(int bank_a, int bank_b, int wave, float x_fraction, float y_fraction,
-                                int sample, float t, float& a, float& b) const noexcept {
+inline void WavetableEngine::ReadWaves(int bank_a, int bank_b, int wave, float x_fraction, float y_fraction,
+                                       int sample, float t, float& a, float& b) const noexcept {
     // The interpolation is linear in the samples, so the four waves of a bank are blended point by
     // point first and interpolated once (rather than interpolating each wave and blending the
     // results). The four points are the lanes of one vector, each with the arithmetic of a point
@@ -81,12 +74,8 @@ void WavetableEngine::ReadWaves(int bank_a, int bank_b, int wave, float x_fracti
     b = y[1];
 }
 
-void WavetableEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                             bool*) noexcept {
-    if (wave_map_ == nullptr) {
-        for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
-        return;
-    }
+WavetableEngine::BlockStart WavetableEngine::StartBlock(const EngineParameters& parameters,
+                                                        std::size_t size) noexcept {
     const float f0 = NoteFrequency(parameters.note);
 
     dspkit::OnePoleSmooth(z_pre_lp_, parameters.harmonics * kGridTop, 0.05f);
@@ -96,57 +85,43 @@ void WavetableEngine::Render(const EngineParameters& parameters, float* out, flo
     // Banks 4..7 (the four again, backwards) snap to the grid instead of crossfading.
     const float q = Clamp(z_pre_lp_ - 3.0f, 0.0f, 1.0f);
     const float x = Snap(x_pre_lp_, q), y = Snap(y_pre_lp_, q), z = Snap(z_pre_lp_, q);
-    const float c = Clamp(f0 * 2.0f * (4.0f - 3.0f * q), 0.01f, 0.1f);
 
-    dspkit::BlockRamp x_m(previous_x_, x, size), y_m(previous_y_, y, size), z_m(previous_z_, z, size);
-    dspkit::BlockRamp f0_m(previous_f0_, f0, size);
+    BlockStart start;
+    start.c = Clamp(f0 * 2.0f * (4.0f - 3.0f * q), 0.01f, 0.1f);
+    start.x = RampOver(previous_x_, x, size);
+    start.y = RampOver(previous_y_, y, size);
+    start.z = RampOver(previous_z_, z, size);
+    start.f0 = RampOver(previous_f0_, f0, size);
     // The integrator's make-up gain, (0.95 - f) / (131072 f), ramped between the block's ends
     // rather than divided out per sample.
     auto make_up = [](float f) { return (0.95f - f) / (131072.0f * f); };
-    dspkit::BlockRamp make_up_m(make_up(previous_f0_), make_up(f0), size);
+    start.make_up = RampOver(make_up(previous_f0_), make_up(f0), size);
     previous_x_ = x;
     previous_y_ = y;
     previous_z_ = z;
     previous_f0_ = f0;
+    return start;
+}
 
-    // The state lives in locals through the loop (the output pointers could alias members).
-    float x_lp = x_lp_, y_lp = y_lp_, z_lp = z_lp_, phase = phase_;
-    dspkit::Differentiator differentiator = diff_out_;
-    for (std::size_t i = 0; i < size; ++i) {
-        const float f = f0_m.Next();
-        x_lp += c * (x_m.Next() - x_lp);
-        y_lp += c * (y_m.Next() - y_lp);
-        z_lp += c * (z_m.Next() - z_lp);
-        phase += f;
-        if (phase >= 1.0f) phase -= 1.0f;
-
-        // Indices kept inside the grid whatever the smoothing does.
-        const float xs = ClampOrdered(x_lp, 0.0f, kGridTop), ys = ClampOrdered(y_lp, 0.0f, kGridTop),
-                    zs = ClampOrdered(z_lp, 0.0f, kGridTop);
-        const int xi = static_cast<int>(xs), yi = static_cast<int>(ys), zi = static_cast<int>(zs);
-        const int wave = xi + 8 * yi;
-        const int bank_a = zi < 4 ? zi : 7 - zi;
-        const int bank_b = zi < 3 ? zi + 1 : 6 - zi;
-        const float position = ClampOrdered(phase, 0.0f, 1.0f) * 128.0f;
-        int sample = static_cast<int>(position);
-        const float t = position - static_cast<float>(sample);
-        if (sample > 127) sample = 127;
-
-        const float xf = xs - static_cast<float>(xi), yf = ys - static_cast<float>(yi);
-        float a, b;
-        ReadWaves(bank_a, bank_b, wave, xf, yf, sample, t, a, b);
-        const float value = a + (b - a) * (zs - static_cast<float>(zi));
-
-        const float derivative = differentiator.Process(std::min(1.0f, 128.0f * f), value);
-        const float sample_out = make_up_m.Next() * derivative;
-        out[i] = sample_out;
-        aux[i] = static_cast<float>(static_cast<int>(Clamp(sample_out, -1.0e4f, 1.0e4f) * 32.0f)) / 32.0f;
+void WavetableEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                             bool*) noexcept {
+    if (wave_map_ == nullptr) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
+        return;
     }
-    x_lp_ = x_lp;
-    y_lp_ = y_lp;
-    z_lp_ = z_lp;
-    phase_ = phase;
-    diff_out_ = differentiator;
+    BlockStart start = StartBlock(parameters, size);
+
+    // The state lives in a local through the loop (the output pointers could alias members).
+    Running<float> s = running_;
+    for (std::size_t i = 0; i < size; ++i) {
+        const float f = start.f0.Next();
+        const Reading<float, int> r =
+            Advance<float, int>(s, start.c, start.x.Next(), start.y.Next(), start.z.Next(), f);
+        float a, b;
+        ReadWaves(r.bank_a, r.bank_b, r.wave, r.x_fraction, r.y_fraction, r.sample, r.t, a, b);
+        out[i] = Output<float, int>(s, f, start.make_up.Next(), a + (b - a) * r.z_fraction, aux[i]);
+    }
+    running_ = s;
 }
 
 } // namespace glypho

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,20 @@ void expectLanesMatchRender(glypho::lanes::LaneRenderer renderer, const uint8_t*
 inline bool hasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Registers a test of lane code where the processor runs it (AVX2); elsewhere registers one that
+// checks the voice never chooses the slot's lane renderer.
+inline void registerLaneTest(const char* suite, const char* name, int slot, std::function<void()> body) {
+    struct Body : ::testing::Test {
+        explicit Body(std::function<void()> b) : run(std::move(b)) {}
+        void TestBody() override { run(); }
+        std::function<void()> run;
+    };
+    std::function<void()> chosen =
+        hasAvx2() ? std::move(body) : [slot] { EXPECT_EQ(glypho::lanes::RendererFor(slot), nullptr); };
+    ::testing::RegisterTest(suite, name, nullptr, nullptr, __FILE__, __LINE__,
+                            [chosen]() -> ::testing::Test* { return new Body(chosen); });
 }
 
 } // namespace glyphotest

@@ -29,6 +29,11 @@ public:
         write_ptr_ = 0;
     }
     bool ready() const noexcept { return line_ != nullptr; }
+    // The cells and the write position, for code that steps several lines side by side and hands
+    // the position back when it is done.
+    float* cells() const noexcept { return line_; }
+    std::size_t write_position() const noexcept { return write_ptr_; }
+    void set_write_position(std::size_t position) noexcept { write_ptr_ = position & (N - 1); }
 
     void Write(float sample) noexcept {
         line_[write_ptr_] = sample;

@@ -3,36 +3,9 @@
 #include <immintrin.h>
 
 #include "models/glypho/lanes/Lanes.h"
+#include "models/glypho/lanes/VectorMath.h"
 
 namespace glypho::lanes {
-
-namespace {
-
-// Rows r[0..7] of eight floats each become columns: c[j] holds r[0][j] .. r[7][j].
-__attribute__((target("avx2"), always_inline)) inline void transpose8(__m256 r[8]) noexcept {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
-} // namespace
 
 struct GateLanes {
     // The gate's filter step, per lane the arithmetic of LowPassGate::ProcessPair.
@@ -68,7 +41,7 @@ struct GateLanes {
         for (std::size_t s = 0; s < kMaxBlockSize; s += kLanes) {
             __m256 r[8];
             for (int k = 0; k < 8; ++k) r[k] = _mm256_load_ps(rows[k] + s);
-            transpose8(r);
+            Transpose8(r);
             for (int j = 0; j < 8; ++j) x[s + j] = r[j];
         }
     }
@@ -116,8 +89,8 @@ struct GateLanes {
                 o[j] = x_out[s + j];
                 a[j] = x_aux[s + j];
             }
-            transpose8(o);
-            transpose8(a);
+            Transpose8(o);
+            Transpose8(a);
             const std::size_t n = size - s < kLanes ? size - s : kLanes;
             for (int k = 0; k < count; ++k) {
                 float* scaled = lanes[k].scaled + 2 * s;

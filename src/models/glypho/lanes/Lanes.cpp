@@ -7,7 +7,9 @@
 #include "models/glypho/lanes/GrainLanes.h"
 #include "models/glypho/lanes/HiHatLanes.h"
 #include "models/glypho/lanes/SnareDrumLanes.h"
+#include "models/glypho/lanes/StringLanes.h"
 #include "models/glypho/lanes/WaveTerrainLanes.h"
+#include "models/glypho/lanes/WavetableLanes.h"
 
 namespace glypho::lanes {
 
@@ -26,6 +28,10 @@ LaneRenderer RendererFor(int slot) noexcept {
         return &RenderGrainLanes;
     case 12:
         return &RenderAdditiveLanes;
+    case 13:
+        return &RenderWavetableLanes;
+    case 19:
+        return &RenderStringLanes;
     case 21:
         return &RenderBassDrumLanes;
     case 22:
