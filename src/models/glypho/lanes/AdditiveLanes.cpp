@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/AdditiveLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,8 +13,7 @@
 // Only what this file defines is AVX2 code: the headers' inline functions above stay generic, so
 // no other file can be linked to an AVX2 copy of them. AVX2 brings no fused multiply-add and
 // nothing reorders the arithmetic, so each lane gives the bits of the engine's own Render.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -317,7 +317,7 @@ void RenderAdditiveLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#pragma GCC pop_options
+ZOMA_LANES_AVX2_END
 
 #else
 

@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/BassDrumLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -172,8 +173,7 @@ void BassDrumLanes::Scatter(const LaneBlock& block, Data& d) noexcept {
 // From here on everything is AVX2 code (and only this file's own functions, so that no inline
 // function shared with other files is compiled for AVX2 here). No fused multiply-add: each lane
 // rounds exactly as the scalar code does.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZOMA_LANES_AVX2_BEGIN
 
 namespace {
 
@@ -618,6 +618,6 @@ void RenderBassDrumLanes(const LaneBlock& block) noexcept {
     BassDrumLanes::Render(block);
 }
 
-#pragma GCC pop_options
+ZOMA_LANES_AVX2_END
 
 } // namespace glypho::lanes

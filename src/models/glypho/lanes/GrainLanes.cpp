@@ -5,6 +5,7 @@
 // is skipped.
 
 #include "models/glypho/lanes/GrainLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,12 +16,7 @@
 #include "models/glypho/GrainEngine.h"
 
 // Everything included above keeps the build's own target; only the code below uses AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -307,7 +303,7 @@ struct GrainLanes {
         } else {
             const Floats contour_smooth = 1.0f + 2.0f * shape * (Sine(c + 0.25f) - 1.0f);
             contour = smooth ? contour_smooth : Sine(c + 0.5f * shape);
-            ramp = smooth & (c >= 0.5f) ? ramp * (2.0f * shape) : ramp;
+            ramp = (smooth & (c >= 0.5f)) ? ramp * (2.0f * shape) : ramp;
         }
         return (ramp * discontinuity - offset) * contour;
     }
@@ -355,7 +351,7 @@ struct GrainLanes {
                 const Floats advanced = formant_phase + formant;
                 const Floats wrapped = advanced >= 1.0f ? advanced - 1.0f : advanced;
                 formant_phase = restart ? t * formant : wrapped;
-                carrier_phase = restart & (carrier_phase > 1.0f) ? phase * 0.5f : carrier_phase;
+                carrier_phase = (restart & (carrier_phase > 1.0f)) ? phase * 0.5f : carrier_phase;
                 discontinuity_phase = restart ? phase : discontinuity_phase;
             } else {
                 formant_phase += formant;
@@ -551,8 +547,4 @@ void RenderGrainLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOMA_LANES_AVX2_END

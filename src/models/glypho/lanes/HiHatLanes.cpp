@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/HiHatLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <immintrin.h>
 
@@ -9,12 +10,7 @@
 
 // Everything below is AVX2 code; the headers above stay generic, so no inline function of theirs
 // is emitted here in an AVX2 copy that another file could end up calling.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -357,8 +353,4 @@ void RenderHiHatLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOMA_LANES_AVX2_END

@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/SnareDrumLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,8 +16,7 @@
 // Everything defined below is AVX2 code; the headers above keep their own (generic) target, so
 // an inline function of theirs that the compiler keeps out of line stays safe for any processor.
 // No fused multiply-add: each lane rounds exactly as the engine's own Render does.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -451,4 +451,4 @@ void RenderSnareDrumLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#pragma GCC pop_options
+ZOMA_LANES_AVX2_END

@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/StringLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <immintrin.h>
 
@@ -11,8 +12,7 @@
 
 // Everything from here on is AVX2 code: the lanes only run where the processor has it. The
 // headers above stay outside, so their inline functions are not compiled for AVX2 here.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -501,4 +501,4 @@ void RenderStringLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#pragma GCC pop_options
+ZOMA_LANES_AVX2_END

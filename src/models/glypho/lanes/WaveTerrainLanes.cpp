@@ -6,6 +6,7 @@
 // multiply-add, so every lane gives the bits of its engine's Render.
 
 #include "models/glypho/lanes/WaveTerrainLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,8 +20,7 @@
 #include "models/glypho/WaveTerrainEngine.h"
 
 // Everything included above keeps the build's own target; only the code below uses AVX2.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZOMA_LANES_AVX2_BEGIN
 
 // Templates only, instantiated here for vectors alone.
 #include "models/glypho/WaveTerrainFormulas.h"
@@ -362,4 +362,4 @@ void RenderWaveTerrainLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#pragma GCC pop_options
+ZOMA_LANES_AVX2_END

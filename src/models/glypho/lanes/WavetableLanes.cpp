@@ -1,4 +1,5 @@
 #include "models/glypho/lanes/WavetableLanes.h"
+#include "models/glypho/lanes/Avx2Region.h"
 
 #include <immintrin.h>
 
@@ -10,10 +11,16 @@ namespace glypho::lanes {
 
 namespace {
 
-// Eight lanes of T, aligned as T: a value of a lane type then passes through a template such as
-// dspkit::HermiteOf the same way under either target (a 32-byte alignment would not).
+// Eight lanes of T. Under GCC aligned as T: a value of a lane type then passes through a template
+// such as dspkit::HermiteOf the same way under either target (a 32-byte alignment would not).
+// Clang loads and stores vector types with aligned moves whatever their declared alignment, so
+// there they keep their natural one.
 template <typename T> struct Vector {
+#if defined(__clang__)
+    typedef T type __attribute__((vector_size(kLanes * sizeof(T))));
+#else
     typedef T type __attribute__((vector_size(kLanes * sizeof(T)), aligned(alignof(T))));
+#endif
 };
 using Floats = Vector<float>::type;
 using Ints = Vector<int32_t>::type;
@@ -97,12 +104,7 @@ template <typename T>
 
 // Everything included above keeps the build's own target; only the code below uses AVX2 (which
 // lets no multiply and add fuse, so each lane computes what the one-voice Render computes).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+ZOMA_LANES_AVX2_BEGIN
 
 namespace glypho::lanes {
 
@@ -267,8 +269,4 @@ void RenderWavetableLanes(const LaneBlock& block) noexcept {
 
 } // namespace glypho::lanes
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ZOMA_LANES_AVX2_END
