@@ -136,21 +136,13 @@ void EmptyBlocksAmongWholeOnes() {
                           [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; });
 }
 
-// The renderer is AVX2 code: its tests exist only where the processor runs it.
-template <void (*kBody)()> void registerLaneTest(const char* name) {
-    struct Body : ::testing::Test {
-        void TestBody() override { kBody(); }
-    };
-    ::testing::RegisterTest("AdditiveLanes", name, nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new Body; });
-}
-
+// The renderer is AVX2 code: its tests run where the processor runs it.
 const bool kRegistered = [] {
-    if (!hasAvx2()) return false;
-    registerLaneTest<&LanesMatchRender>("EveryLaneMatchesItsEnginesOwnRender");
-    registerLaneTest<&CornersMatchRender>("CornersOfTheSettingsMatchRender");
-    registerLaneTest<&EnginesWithoutMemoryAmongOthers>("EnginesWithoutMemoryAmongOthersMatchRender");
-    registerLaneTest<&EmptyBlocksAmongWholeOnes>("EmptyBlocksAmongWholeOnesMatchRender");
+    registerLaneTest("AdditiveLanes", "EveryLaneMatchesItsEnginesOwnRender", 12, LanesMatchRender);
+    registerLaneTest("AdditiveLanes", "CornersOfTheSettingsMatchRender", 12, CornersMatchRender);
+    registerLaneTest("AdditiveLanes", "EnginesWithoutMemoryAmongOthersMatchRender", 12,
+                     EnginesWithoutMemoryAmongOthers);
+    registerLaneTest("AdditiveLanes", "EmptyBlocksAmongWholeOnesMatchRender", 12, EmptyBlocksAmongWholeOnes);
     return true;
 }();
 

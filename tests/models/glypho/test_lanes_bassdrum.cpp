@@ -169,20 +169,12 @@ void LanesSound() {
     for (int k = 0; k < kLanes; ++k) EXPECT_GT(energy[k] / (200.0 * kMaxBlockSize), 1e-6) << "lane " << k;
 }
 
-// The renderer is AVX2 code: its tests exist only where the processor runs it.
-template <void (*kBody)()> void registerLaneTest(const char* name) {
-    struct Body : ::testing::Test {
-        void TestBody() override { kBody(); }
-    };
-    ::testing::RegisterTest("BassDrumLanes", name, nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new Body; });
-}
-
+// The renderer is AVX2 code: its tests run where the processor runs it.
 const bool kRegistered = [] {
-    if (!hasAvx2()) return false;
-    registerLaneTest<&LanesMatchRender>("EveryLaneMatchesItsEnginesOwnRender");
-    registerLaneTest<&MixedAndExtremeBlocksMatchRender>("HeldStruckAndExtremeLanesMatchRender");
-    registerLaneTest<&LanesSound>("HeldAndStruckLanesSound");
+    registerLaneTest("BassDrumLanes", "EveryLaneMatchesItsEnginesOwnRender", 21, LanesMatchRender);
+    registerLaneTest("BassDrumLanes", "HeldStruckAndExtremeLanesMatchRender", 21,
+                     MixedAndExtremeBlocksMatchRender);
+    registerLaneTest("BassDrumLanes", "HeldAndStruckLanesSound", 21, LanesSound);
     return true;
 }();
 

@@ -8,11 +8,11 @@
 
 namespace {
 
-TEST(GlyphoLanesFM, LanesGiveEachVoicesOwnBits) {
-    if (glyphotest::hasAvx2())
+const bool kRegistered = [] {
+    glyphotest::registerLaneTest("FMLanes", "EveryLaneMatchesItsEnginesOwnRender", 10, [] {
         glyphotest::expectLanesMatchRender<glypho::FMEngine>(&glypho::lanes::RenderFMLanes);
-    else
-        EXPECT_EQ(glypho::lanes::RendererFor(10), nullptr);
-}
+    });
+    return true;
+}();
 
 } // namespace

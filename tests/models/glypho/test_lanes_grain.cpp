@@ -187,22 +187,15 @@ void EmptyBlocksMatchRender() {
         [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; }, 60);
 }
 
-// The renderer is AVX2 code: its tests exist only where the processor runs it.
-template <void (*kBody)()> void registerLaneTest(const char* name) {
-    struct Body : ::testing::Test {
-        void TestBody() override { kBody(); }
-    };
-    ::testing::RegisterTest("GrainLanes", name, nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new Body; });
-}
-
+// The renderer is AVX2 code: its tests run where the processor runs it.
 const bool kRegistered = [] {
-    if (!hasAvx2()) return false;
-    registerLaneTest<&LanesMatchRender>("EveryLaneMatchesItsEnginesOwnRender");
-    registerLaneTest<&CornersMatchRender>("CornersOfTheSettingsMatchRender");
-    registerLaneTest<&LanesInDifferentRegionsMatchRender>("LanesInDifferentRegionsMatchRender");
-    registerLaneTest<&MovingLanesBesideHeldOnesMatchRender>("MovingLanesBesideHeldOnesMatchRender");
-    registerLaneTest<&EmptyBlocksMatchRender>("EmptyBlocksMatchRender");
+    registerLaneTest("GrainLanes", "EveryLaneMatchesItsEnginesOwnRender", 11, LanesMatchRender);
+    registerLaneTest("GrainLanes", "CornersOfTheSettingsMatchRender", 11, CornersMatchRender);
+    registerLaneTest("GrainLanes", "LanesInDifferentRegionsMatchRender", 11,
+                     LanesInDifferentRegionsMatchRender);
+    registerLaneTest("GrainLanes", "MovingLanesBesideHeldOnesMatchRender", 11,
+                     MovingLanesBesideHeldOnesMatchRender);
+    registerLaneTest("GrainLanes", "EmptyBlocksMatchRender", 11, EmptyBlocksMatchRender);
     return true;
 }();
 

@@ -222,21 +222,13 @@ void StruckLanesRingAtTheirNotes() {
     }
 }
 
-// The renderer is AVX2 code: its tests exist only where the processor runs it.
-template <void (*kBody)()> void registerLaneTest(const char* name) {
-    struct Body : ::testing::Test {
-        void TestBody() override { kBody(); }
-    };
-    ::testing::RegisterTest("StringLanes", name, nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new Body; });
-}
-
+// The renderer is AVX2 code: its tests run where the processor runs it.
 const bool kRegistered = [] {
-    if (!hasAvx2()) return false;
-    registerLaneTest<&LanesMatchRender>("EveryLaneMatchesItsEnginesOwnRender");
-    registerLaneTest<&BranchesAndExtremesMatchRender>("BridgesDispersionAndExtremeLanesMatchRender");
-    registerLaneTest<&LanesMatchTheGenericBuild>("LanesMatchTheEnginesGenericBuild");
-    registerLaneTest<&StruckLanesRingAtTheirNotes>("StruckLanesRingAtTheirNotes");
+    registerLaneTest("StringLanes", "EveryLaneMatchesItsEnginesOwnRender", 19, LanesMatchRender);
+    registerLaneTest("StringLanes", "BridgesDispersionAndExtremeLanesMatchRender", 19,
+                     BranchesAndExtremesMatchRender);
+    registerLaneTest("StringLanes", "LanesMatchTheEnginesGenericBuild", 19, LanesMatchTheGenericBuild);
+    registerLaneTest("StringLanes", "StruckLanesRingAtTheirNotes", 19, StruckLanesRingAtTheirNotes);
     return true;
 }();
 

@@ -201,20 +201,12 @@ void LanesPlayAtTheirNotes() {
     }
 }
 
-// The renderer is AVX2 code: its tests exist only where the processor runs it.
-template <void (*kBody)()> void registerLaneTest(const char* name) {
-    struct Body : ::testing::Test {
-        void TestBody() override { kBody(); }
-    };
-    ::testing::RegisterTest("WaveTerrainLanes", name, nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new Body; });
-}
-
+// The renderer is AVX2 code: its tests run where the processor runs it.
 const bool kRegistered = [] {
-    if (!hasAvx2()) return false;
-    registerLaneTest<&LanesMatchRender>("EveryLaneMatchesItsEnginesOwnRender");
-    registerLaneTest<&TerrainsNotesAndExtremesMatchRender>("TerrainsNotesAndExtremeLanesMatchRender");
-    registerLaneTest<&LanesPlayAtTheirNotes>("LanesPlayAtTheirNotes");
+    registerLaneTest("WaveTerrainLanes", "EveryLaneMatchesItsEnginesOwnRender", 5, LanesMatchRender);
+    registerLaneTest("WaveTerrainLanes", "TerrainsNotesAndExtremeLanesMatchRender", 5,
+                     TerrainsNotesAndExtremesMatchRender);
+    registerLaneTest("WaveTerrainLanes", "LanesPlayAtTheirNotes", 5, LanesPlayAtTheirNotes);
     return true;
 }();
 

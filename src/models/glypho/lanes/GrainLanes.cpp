@@ -6,6 +6,7 @@
 
 #include "models/glypho/lanes/GrainLanes.h"
 #include "models/glypho/lanes/Avx2Region.h"
+#include "models/glypho/lanes/VectorMath.h"
 
 #include <cstdint>
 #include <cstring>
@@ -376,7 +377,7 @@ struct GrainLanes {
         for (; i + kLanes <= size; i += kLanes) {
             __m256 rows[kLanes];
             for (int j = 0; j < kLanes; ++j) rows[j] = reinterpret_cast<__m256>(signal[i + j]);
-            Transpose(rows);
+            Transpose8(rows);
             for (int k = 0; k < count; ++k) _mm256_storeu_ps(out[k] + i, rows[k]);
         }
         for (; i < size; ++i) {
@@ -385,30 +386,6 @@ struct GrainLanes {
             for (int k = 0; k < count; ++k) out[k][i] = v[k];
         }
     }
-    [[gnu::always_inline]] static void Transpose(__m256 (&r)[kLanes]) noexcept {
-        // Pairs of rows interleaved, then pairs of pairs, then the 128-bit halves exchanged.
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-        r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-        r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-        r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-        r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-        r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-        r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-        r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-        r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-    }
-
     static void Render(const LaneBlock& block) noexcept {
         const int count = block.count;
         const std::size_t size = block.size;

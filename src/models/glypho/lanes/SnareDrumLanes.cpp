@@ -1,5 +1,6 @@
 #include "models/glypho/lanes/SnareDrumLanes.h"
 #include "models/glypho/lanes/Avx2Region.h"
+#include "models/glypho/lanes/VectorMath.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -143,24 +144,8 @@ Floats Sine(Floats phase) noexcept {
 void StoreTransposed(const Floats* samples, float* const* lanes, std::size_t offset) noexcept {
     __m256 r[kLanes];
     for (int i = 0; i < kLanes; ++i) r[i] = reinterpret_cast<__m256>(samples[i]);
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    // Lane k's eight samples: its column of the four-by-four quarters, low halves then high.
-    const __m256 lane[kLanes] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-                                 _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-                                 _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-                                 _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
-    for (int k = 0; k < kLanes; ++k) _mm256_storeu_ps(lanes[k] + offset, lane[k]);
+    Transpose8(r);
+    for (int k = 0; k < kLanes; ++k) _mm256_storeu_ps(lanes[k] + offset, r[k]);
 }
 
 // Each lane's samples from vectors of one sample of every lane.
