@@ -7,6 +7,7 @@
 
 #include "ModelsFixture.h"
 #include "core/params/VoiceIds.h"
+#include "models/glypho/detail/WideLoops.h"
 
 using namespace zoma::params;
 
@@ -317,4 +318,42 @@ TEST_F(ModelsTest, TheDefaultFmProgramSoundsThroughTheEngine) {
     float tail = 0.0f;
     for (float s : renderOutput(64)) tail = std::max(tail, std::fabs(s));
     EXPECT_LT(tail, 1e-4f) << "the sound ends after the release";
+}
+
+// A chord of GLYPHO voices renders the same samples whether the voices of one engine slot render
+// side by side (AVX2 lanes) or one by one: for slots with lane renderers and one without, with a
+// chord larger than one vector of voices, keys pressed and released along the way.
+TEST_F(ModelsTest, GlyphoChordsSoundTheSameWithVoicesSideBySideOrOneByOne) {
+    for (const float slot : {10.0f, 19.0f, 22.0f, 12.0f, 7.0f}) {
+        SCOPED_TRACE(::testing::Message() << "GLYPHO slot " << slot);
+        auto play = [&](bool side_by_side) {
+            glypho::detail::UseWideLoops(side_by_side);
+            engine = std::make_unique<CEngine>();
+            z().newInstrument();
+            route({kSelGlypho});
+            engine->setValue(kGlyphoEngine, slot);
+            engine->setValue(kGlyphoTimbre, 0.6f);
+            // Each voice at its key, struck by the key's trigger, its level from ADSR 1.
+            engine->setValue(kGlyphoCvSource, 1.0f);
+            engine->setValue(kGlyphoTriggerSource, 100.0f);
+            engine->setValue(kGlyphoLevelSource, 5.0f);
+            std::vector<float> out;
+            for (int step = 0; step < 12; ++step) {
+                engine->noteOn(0, 40 + 3 * step, 90 + step);
+                if (step >= 10) engine->noteOff(0, 40 + 3 * (step - 10), 0);
+                const std::vector<float> part = renderOutput(24);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            glypho::detail::UseWideLoops(true);
+            return out;
+        };
+        const std::vector<float> one_by_one = play(false), side_by_side = play(true);
+        ASSERT_EQ(one_by_one.size(), side_by_side.size());
+        float loudest = 0.0f;
+        for (std::size_t i = 0; i < one_by_one.size(); ++i) {
+            ASSERT_EQ(one_by_one[i], side_by_side[i]) << "sample " << i;
+            loudest = std::max(loudest, std::fabs(one_by_one[i]));
+        }
+        EXPECT_GT(loudest, 1e-3f) << "the chord sounds";
+    }
 }
