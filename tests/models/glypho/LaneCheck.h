@@ -104,6 +104,62 @@ void expectLanesMatchRender(glypho::lanes::LaneRenderer renderer, const uint8_t*
         }
 }
 
+// A table case for expectCaseMatches: each lane's settings and each block's length, at a rate.
+struct LaneCase {
+    const char* name;
+    float rate;
+    // Lane k's settings in block b.
+    std::function<glypho::EngineParameters(int k, int b)> parameters;
+    // Block b's length.
+    std::function<std::size_t(int b)> size;
+    // Whether lanes 1, 4 and 6 get too little work memory to play.
+    bool starved_lanes = false;
+};
+
+// Two sets of eight engines start alike; one renders engine by engine, the other through the
+// lanes, block by block as the case gives them (now and then fewer lanes, so the upper ones rest).
+template <typename EngineT>
+void expectCaseMatches(glypho::lanes::LaneRenderer renderer, const LaneCase& c, int blocks = 700) {
+    SCOPED_TRACE(c.name);
+    constexpr int kLanes = glypho::lanes::kLanes;
+    auto starved = [&](int k) { return c.starved_lanes && (k == 1 || k == 4 || k == 6); };
+    std::vector<std::unique_ptr<EngineRig<EngineT>>> alone, lanes;
+    for (int k = 0; k < kLanes; ++k) {
+        const std::size_t bytes = starved(k) ? EngineT::kWorkBytesNeeded / 2 : glypho::kEngineWorkBytes;
+        alone.push_back(std::make_unique<EngineRig<EngineT>>(c.rate, bytes));
+        lanes.push_back(std::make_unique<EngineRig<EngineT>>(c.rate, bytes));
+    }
+    zoma::setSampleRate(c.rate);
+    float out_a[kLanes][glypho::kMaxBlockSize], aux_a[kLanes][glypho::kMaxBlockSize];
+    float out_l[kLanes][glypho::kMaxBlockSize], aux_l[kLanes][glypho::kMaxBlockSize];
+    for (int b = 0; b < blocks; ++b) {
+        glypho::lanes::LaneBlock block;
+        block.count = b % 11 == 6 ? 1 + b % kLanes : kLanes;
+        block.size = c.size(b);
+        bool enveloped_a[kLanes], enveloped_l[kLanes];
+        for (int k = 0; k < block.count; ++k) {
+            const glypho::EngineParameters p = c.parameters(k, b);
+            enveloped_a[k] = enveloped_l[k] = lanes[k]->engine().post_processing_settings.already_enveloped;
+            alone[k]->engine().Render(p, out_a[k], aux_a[k], block.size, &enveloped_a[k]);
+            block.engines[k] = &lanes[k]->engine();
+            block.parameters[k] = p;
+            block.out[k] = out_l[k];
+            block.aux[k] = aux_l[k];
+            block.already_enveloped[k] = &enveloped_l[k];
+        }
+        renderer(block);
+        for (int k = 0; k < block.count; ++k) {
+            ASSERT_EQ(enveloped_a[k], enveloped_l[k]) << "block " << b << " lane " << k;
+            for (std::size_t i = 0; i < block.size; ++i) {
+                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
+                    << "out, block " << b << " lane " << k << " sample " << i;
+                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
+                    << "aux, block " << b << " lane " << k << " sample " << i;
+            }
+        }
+    }
+}
+
 inline bool hasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;

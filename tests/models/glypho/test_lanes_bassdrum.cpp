@@ -37,20 +37,11 @@ int strikes(int k, int b) {
                    : (at < period / 3 ? glypho::TRIGGER_HIGH : 0);
 }
 
-struct Case {
-    const char* name;
-    float rate;
-    // Lane k's settings in block b.
-    std::function<EngineParameters(int k, int b)> parameters;
-    // Block b's length.
-    std::function<std::size_t(int b)> size;
-};
-
 std::size_t wholeAndShort(int b) {
     return b % 5 == 2 ? static_cast<std::size_t>(1 + b % 29) : kMaxBlockSize;
 }
 
-const Case kCases[] = {
+const LaneCase kCases[] = {
     {"held and struck lanes side by side", 44100.0f,
      [](int k, int b) {
          EngineParameters p = laneParameters(k, b, false);
@@ -92,55 +83,19 @@ const Case kCases[] = {
      [](int b) { return static_cast<std::size_t>(b % 4 == 1 ? 0 : 1); }},
 };
 
-// Two sets of eight drums start alike; one renders drum by drum, the other through the lanes.
-void expectCaseMatches(const Case& c, int blocks = 600) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::unique_ptr<EngineRig<BassDrumEngine>>> alone, lanes;
-    for (int k = 0; k < kLanes; ++k) {
-        alone.push_back(std::make_unique<EngineRig<BassDrumEngine>>(c.rate));
-        lanes.push_back(std::make_unique<EngineRig<BassDrumEngine>>(c.rate));
-    }
-    zoma::setSampleRate(c.rate);
-    float out_a[kLanes][kMaxBlockSize], aux_a[kLanes][kMaxBlockSize];
-    float out_l[kLanes][kMaxBlockSize], aux_l[kLanes][kMaxBlockSize];
-    bool enveloped[kLanes] = {};
-    for (int b = 0; b < blocks; ++b) {
-        LaneBlock block;
-        // Now and then fewer lanes, so the upper ones rest.
-        block.count = b % 11 == 6 ? 1 + b % kLanes : kLanes;
-        block.size = c.size(b);
-        for (int k = 0; k < block.count; ++k) {
-            const EngineParameters p = c.parameters(k, b);
-            alone[k]->engine().Render(p, out_a[k], aux_a[k], block.size, &enveloped[k]);
-            block.engines[k] = &lanes[k]->engine();
-            block.parameters[k] = p;
-            block.out[k] = out_l[k];
-            block.aux[k] = aux_l[k];
-            block.already_enveloped[k] = &enveloped[k];
-        }
-        glypho::lanes::RenderBassDrumLanes(block);
-        for (int k = 0; k < block.count; ++k)
-            for (std::size_t i = 0; i < block.size; ++i) {
-                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
-                    << "out, block " << b << " lane " << k << " sample " << i;
-                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
-                    << "aux, block " << b << " lane " << k << " sample " << i;
-            }
-    }
-}
-
 void LanesMatchRender() {
     expectLanesMatchRender<BassDrumEngine>(&glypho::lanes::RenderBassDrumLanes);
 }
 
 void MixedAndExtremeBlocksMatchRender() {
-    for (const Case& c : kCases) expectCaseMatches(c);
+    for (const LaneCase& c : kCases)
+        expectCaseMatches<BassDrumEngine>(&glypho::lanes::RenderBassDrumLanes, c, 600);
 }
 
 // The lanes sound: a struck drum rings and a held one plays a steady tone (a renderer that wrote
 // nothing would match nothing above, but this says so outright).
 void LanesSound() {
-    Case held_and_struck = kCases[0];
+    const LaneCase& held_and_struck = kCases[0];
     std::vector<std::unique_ptr<EngineRig<BassDrumEngine>>> drums;
     for (int k = 0; k < kLanes; ++k) drums.push_back(std::make_unique<EngineRig<BassDrumEngine>>(44100.0f));
     float out[kLanes][kMaxBlockSize], aux[kLanes][kMaxBlockSize];

@@ -45,18 +45,7 @@ std::size_t wholeAndShort(int b) {
     return b % 5 == 2 ? static_cast<std::size_t>(1 + b % 29) : kMaxBlockSize;
 }
 
-struct Case {
-    const char* name;
-    float rate;
-    // Lane k's settings in block b.
-    std::function<EngineParameters(int k, int b)> parameters;
-    // Block b's length.
-    std::function<std::size_t(int b)> size;
-    // Lanes whose engine gets too little memory to play.
-    int starved_lanes = 0;
-};
-
-const Case kCases[] = {
+const LaneCase kCases[] = {
     {"curved bridges and dispersion side by side, held and struck", 44100.0f,
      [](int k, int b) {
          EngineParameters p;
@@ -110,7 +99,7 @@ const Case kCases[] = {
      },
      wholeAndShort},
     {"engines without memory among the others", 44100.0f,
-     [](int k, int b) { return laneParameters(k, b, k % 2 == 0); }, wholeAndShort, 3},
+     [](int k, int b) { return laneParameters(k, b, k % 2 == 0); }, wholeAndShort, true},
     {"blocks of one sample and of none", 44100.0f,
      [](int k, int b) {
          EngineParameters p = laneParameters(k, b / 8, false);
@@ -120,52 +109,13 @@ const Case kCases[] = {
      [](int b) { return static_cast<std::size_t>(b % 4 == 1 ? 0 : 1); }},
 };
 
-// Two sets of eight engines start alike; one renders engine by engine, the other through the
-// lanes. Starved engines sit at lanes 1, 4 and 6.
-void expectCaseMatches(const Case& c, int blocks = 700) {
-    SCOPED_TRACE(c.name);
-    auto starved = [&](int k) { return c.starved_lanes > 0 && (k == 1 || k == 4 || k == 6); };
-    std::vector<std::unique_ptr<EngineRig<StringEngine>>> alone, lanes;
-    for (int k = 0; k < kLanes; ++k) {
-        const std::size_t bytes = starved(k) ? StringEngine::kWorkBytesNeeded / 2 : glypho::kEngineWorkBytes;
-        alone.push_back(std::make_unique<EngineRig<StringEngine>>(c.rate, bytes));
-        lanes.push_back(std::make_unique<EngineRig<StringEngine>>(c.rate, bytes));
-    }
-    zoma::setSampleRate(c.rate);
-    float out_a[kLanes][kMaxBlockSize], aux_a[kLanes][kMaxBlockSize];
-    float out_l[kLanes][kMaxBlockSize], aux_l[kLanes][kMaxBlockSize];
-    bool enveloped[kLanes] = {};
-    for (int b = 0; b < blocks; ++b) {
-        LaneBlock block;
-        // Now and then fewer lanes, so the upper ones rest.
-        block.count = b % 11 == 6 ? 1 + b % kLanes : kLanes;
-        block.size = c.size(b);
-        for (int k = 0; k < block.count; ++k) {
-            const EngineParameters p = c.parameters(k, b);
-            alone[k]->engine().Render(p, out_a[k], aux_a[k], block.size, &enveloped[k]);
-            block.engines[k] = &lanes[k]->engine();
-            block.parameters[k] = p;
-            block.out[k] = out_l[k];
-            block.aux[k] = aux_l[k];
-            block.already_enveloped[k] = &enveloped[k];
-        }
-        glypho::lanes::RenderStringLanes(block);
-        for (int k = 0; k < block.count; ++k)
-            for (std::size_t i = 0; i < block.size; ++i) {
-                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
-                    << "out, block " << b << " lane " << k << " sample " << i;
-                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
-                    << "aux, block " << b << " lane " << k << " sample " << i;
-            }
-    }
-}
-
 void LanesMatchRender() {
     expectLanesMatchRender<StringEngine>(&glypho::lanes::RenderStringLanes);
 }
 
 void BranchesAndExtremesMatchRender() {
-    for (const Case& c : kCases) expectCaseMatches(c);
+    for (const LaneCase& c : kCases)
+        expectCaseMatches<StringEngine>(&glypho::lanes::RenderStringLanes, c, 700);
 }
 
 // The engines' generic build (for processors without AVX2) gives the same bits as the lanes too.
@@ -174,8 +124,8 @@ void LanesMatchTheGenericBuild() {
         GenericBlocks() { glypho::detail::UseWideLoops(false); }
         ~GenericBlocks() { glypho::detail::UseWideLoops(true); }
     } generic;
-    expectCaseMatches(kCases[0]);
-    expectCaseMatches(kCases[1]);
+    expectCaseMatches<StringEngine>(&glypho::lanes::RenderStringLanes, kCases[0], 700);
+    expectCaseMatches<StringEngine>(&glypho::lanes::RenderStringLanes, kCases[1], 700);
 }
 
 // Strings struck side by side through the lanes ring at their own notes (a renderer that wrote

@@ -41,18 +41,7 @@ float harmonicsAt(float t) {
     return t / (6.9999f * 1.05f);
 }
 
-struct Case {
-    const char* name;
-    float rate;
-    // Lane k's settings in block b.
-    std::function<EngineParameters(int k, int b)> parameters;
-    // Block b's length.
-    std::function<std::size_t(int b)> size;
-    // Whether lanes 1, 4 and 6 get too little memory to play.
-    bool starved_lanes = false;
-};
-
-const Case kCases[] = {
+const LaneCase kCases[] = {
     {"every terrain on its own and every crossing to the next", 44100.0f,
      [](int k, int b) {
          EngineParameters p;
@@ -113,53 +102,13 @@ const Case kCases[] = {
      [](int b) { return static_cast<std::size_t>(b % 4 == 1 ? 0 : 1); }},
 };
 
-// Two sets of eight engines start alike; one renders engine by engine, the other through the
-// lanes.
-void expectCaseMatches(const Case& c, int blocks = 700) {
-    SCOPED_TRACE(c.name);
-    auto starved = [&](int k) { return c.starved_lanes && (k == 1 || k == 4 || k == 6); };
-    std::vector<std::unique_ptr<EngineRig<WaveTerrainEngine>>> alone, lanes;
-    for (int k = 0; k < kLanes; ++k) {
-        const std::size_t bytes =
-            starved(k) ? WaveTerrainEngine::kWorkBytesNeeded / 2 : glypho::kEngineWorkBytes;
-        alone.push_back(std::make_unique<EngineRig<WaveTerrainEngine>>(c.rate, bytes));
-        lanes.push_back(std::make_unique<EngineRig<WaveTerrainEngine>>(c.rate, bytes));
-    }
-    zoma::setSampleRate(c.rate);
-    float out_a[kLanes][kMaxBlockSize], aux_a[kLanes][kMaxBlockSize];
-    float out_l[kLanes][kMaxBlockSize], aux_l[kLanes][kMaxBlockSize];
-    bool enveloped[kLanes] = {};
-    for (int b = 0; b < blocks; ++b) {
-        LaneBlock block;
-        // Now and then fewer lanes, so the upper ones rest.
-        block.count = b % 11 == 6 ? 1 + b % kLanes : kLanes;
-        block.size = c.size(b);
-        for (int k = 0; k < block.count; ++k) {
-            const EngineParameters p = c.parameters(k, b);
-            alone[k]->engine().Render(p, out_a[k], aux_a[k], block.size, &enveloped[k]);
-            block.engines[k] = &lanes[k]->engine();
-            block.parameters[k] = p;
-            block.out[k] = out_l[k];
-            block.aux[k] = aux_l[k];
-            block.already_enveloped[k] = &enveloped[k];
-        }
-        glypho::lanes::RenderWaveTerrainLanes(block);
-        for (int k = 0; k < block.count; ++k)
-            for (std::size_t i = 0; i < block.size; ++i) {
-                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
-                    << "out, block " << b << " lane " << k << " sample " << i;
-                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
-                    << "aux, block " << b << " lane " << k << " sample " << i;
-            }
-    }
-}
-
 void LanesMatchRender() {
     expectLanesMatchRender<WaveTerrainEngine>(&glypho::lanes::RenderWaveTerrainLanes);
 }
 
 void TerrainsNotesAndExtremesMatchRender() {
-    for (const Case& c : kCases) expectCaseMatches(c);
+    for (const LaneCase& c : kCases)
+        expectCaseMatches<WaveTerrainEngine>(&glypho::lanes::RenderWaveTerrainLanes, c, 700);
 }
 
 // Paths over the terrains side by side through the lanes sound at their own notes (a renderer
