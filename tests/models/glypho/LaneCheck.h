@@ -104,6 +104,11 @@ void expectLanesMatchRender(glypho::lanes::LaneRenderer renderer, const uint8_t*
         }
 }
 
+// Whole blocks with short ones among them (1 to 29 samples).
+inline std::size_t wholeAndShort(int b) {
+    return b % 5 == 2 ? static_cast<std::size_t>(1 + b % 29) : glypho::kMaxBlockSize;
+}
+
 // A table case for expectCaseMatches: each lane's settings and each block's length, at a rate.
 struct LaneCase {
     const char* name;

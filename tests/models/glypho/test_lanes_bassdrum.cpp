@@ -37,10 +37,6 @@ int strikes(int k, int b) {
                    : (at < period / 3 ? glypho::TRIGGER_HIGH : 0);
 }
 
-std::size_t wholeAndShort(int b) {
-    return b % 5 == 2 ? static_cast<std::size_t>(1 + b % 29) : kMaxBlockSize;
-}
-
 const LaneCase kCases[] = {
     {"held and struck lanes side by side", 44100.0f,
      [](int k, int b) {

@@ -32,10 +32,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-std::size_t wholeAndShort(int b) {
-    return b % 5 == 2 ? static_cast<std::size_t>(1 + b % 29) : kMaxBlockSize;
-}
-
 // The harmonics setting that puts the engine at terrain position t (0..7).
 float harmonicsAt(float t) {
     return t / (6.9999f * 1.05f);
