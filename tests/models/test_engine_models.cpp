@@ -337,12 +337,22 @@ TEST_F(ModelsTest, GlyphoChordsSoundTheSameWithVoicesSideBySideOrOneByOne) {
             engine->setValue(kGlyphoCvSource, 1.0f);
             engine->setValue(kGlyphoTriggerSource, 100.0f);
             engine->setValue(kGlyphoLevelSource, 5.0f);
+            // A note started under a high measured load starts fewer voices: the load is held
+            // at 0 so that both renders start the same voices however busy the machine is.
+            auto unloaded = [&] {
+                engine->cpu_load = 0.0f;
+                z().cpu_load = 0.0f;
+            };
             std::vector<float> out;
             for (int step = 0; step < 12; ++step) {
+                unloaded();
                 engine->noteOn(0, 40 + 3 * step, 90 + step);
                 if (step >= 10) engine->noteOff(0, 40 + 3 * (step - 10), 0);
-                const std::vector<float> part = renderOutput(24);
-                out.insert(out.end(), part.begin(), part.end());
+                for (int block = 0; block < 24; ++block) {
+                    unloaded();
+                    const std::vector<float> part = renderOutput(1);
+                    out.insert(out.end(), part.begin(), part.end());
+                }
             }
             glypho::detail::UseWideLoops(true);
             return out;

@@ -11,6 +11,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct ChordLanes;
+}
+
 class ChordEngine : public Engine {
 public:
     static constexpr std::size_t kWorkBytesNeeded = ChordBank::kWorkBytesNeeded + 2 * alignof(float);
@@ -25,6 +29,25 @@ public:
     const ChordBank& chords() const noexcept { return chords_; }
 
 private:
+    // Everything a block sets before its samples: one definition for Render and the lane renderer.
+    struct BlockSettings {
+        float registration[StringSynthOscillator::kNumRegistrations];
+        float frequency[ChordBank::kChordNumVoices];
+        float gain[ChordBank::kChordNumVoices];
+        float amplitudes[ChordBank::kChordNumVoices];
+        float wavetable_amount[ChordBank::kChordNumVoices];
+        bool divide_down[ChordBank::kChordNumVoices];
+        int root_mask;
+        float waveform;
+        bool any_wavetable;
+    };
+    void Prepare(const EngineParameters& parameters, BlockSettings& settings) noexcept;
+    // Out and aux (zeroed) from the wavetable voices and the divide-down voices' samples: voice v's
+    // sample i at divide_down[i * sample_stride + v * voice_stride].
+    void MixWithWavetables(const BlockSettings& settings, const float* divide_down, std::size_t sample_stride,
+                           std::size_t voice_stride, float* out, float* aux, std::size_t size) noexcept;
+
+    friend struct lanes::ChordLanes;
     // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
     friend struct detail::BlockRunner;
     void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,

@@ -15,6 +15,11 @@
 
 namespace glypho {
 
+namespace lanes {
+struct ChordLanes;
+struct StringMachineLanes;
+} // namespace lanes
+
 // Four octave-related saws from one phase running over eight segments: the saw over all eight
 // is the fundamental, the one restarting every segment three octaves up. A registration of seven
 // gains mixes them (odd entries saws, even entries their octave-up differences).
@@ -180,6 +185,9 @@ public:
     }
 
 private:
+    friend struct lanes::ChordLanes;
+    friend struct lanes::StringMachineLanes;
+
     // The block's frequency and saw gains as Render sets them; false when even the fundamental
     // would alias (Render then leaves the voice as it is).
     static bool Targets(float frequency, const float* registration, float gain, float* target) noexcept {

@@ -39,44 +39,17 @@ void Resonator::Init(float position, int resolution) noexcept {
     std::fill(std::begin(state_2_), std::end(state_2_), 0.0f);
 }
 
-void Resonator::Process(float f0, float structure, float brightness, float damping, const float* in,
-                        float* out, std::size_t size) noexcept {
-    float stiffness = Interpolate(lut_stiffness, structure * 64.0f);
-    f0 *= 1.0f / (1.0f + stiffness + stiffness * (stiffness < 0.0f ? 0.93f : 0.98f));
-    brightness *= 1.0f - structure * 0.3f;
-    brightness *= 1.0f - damping * 0.3f;
-    const float q_loss = brightness * (2.0f - brightness) * 0.85f + 0.15f;
-    const float q_root = dspkit::PitchRatio(damping * 79.7f);
-    float q = 500.0f * q_root * q_root;
-
-    float stretch_factor = 1.0f;
-    float f[kMaxModes], qs[kMaxModes], gain[kMaxModes];
-    for (int i = 0; i < kMaxModes; ++i) {
-        const float frequency = std::min(stretch_factor * static_cast<float>(i + 1) * f0, 0.499f);
-        f[i] = frequency;
-        qs[i] = 1.0f + frequency * q;
-        gain[i] = i < resolution_ ? (1.0f - 2.0f * frequency) * mode_amplitude_[i] : 0.0f;
-        q *= q_loss;
-        stretch_factor += stiffness;
-        stiffness *= stiffness < 0.0f ? 0.93f : 0.98f;
-    }
-    // The filters' coefficients, once per block.
-    float g[kMaxModes], r_plus_g[kMaxModes], h[kMaxModes];
-    for (int i = 0; i < kMaxModes; ++i) {
-        g[i] = dspkit::TanQuintic(f[i]);
-        const float r = 1.0f / qs[i];
-        h[i] = 1.0f / (1.0f + r * g[i] + g[i] * g[i]);
-        r_plus_g[i] = r + g[i];
-    }
+void Resonator::Process(const modal::BlockSettings<float>& settings, const float* in, float* out,
+                        std::size_t size) noexcept {
     // Four modes to a vector register (a compiler extension GCC and Clang share; plain SSE2 or NEON).
     using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
     constexpr int kGroups = kMaxModes / kLanes;
     Lanes vg[kGroups], vr_plus_g[kGroups], vh[kGroups], vgain[kGroups], s1[kGroups], s2[kGroups];
     for (int k = 0; k < kGroups; ++k) {
-        std::memcpy(&vg[k], &g[k * kLanes], sizeof(Lanes));
-        std::memcpy(&vr_plus_g[k], &r_plus_g[k * kLanes], sizeof(Lanes));
-        std::memcpy(&vh[k], &h[k * kLanes], sizeof(Lanes));
-        std::memcpy(&vgain[k], &gain[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vg[k], &settings.g[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vr_plus_g[k], &settings.r_plus_g[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vh[k], &settings.h[k * kLanes], sizeof(Lanes));
+        std::memcpy(&vgain[k], &settings.gain[k * kLanes], sizeof(Lanes));
         std::memcpy(&s1[k], &state_1_[k * kLanes], sizeof(Lanes));
         std::memcpy(&s2[k], &state_2_[k * kLanes], sizeof(Lanes));
     }
@@ -84,11 +57,8 @@ void Resonator::Process(float f0, float structure, float brightness, float dampi
         const float x = in[j];
         Lanes sum = {};
         for (int k = 0; k < kGroups; ++k) {
-            const Lanes hp = (x - vr_plus_g[k] * s1[k] - s2[k]) * vh[k];
-            const Lanes bp = vg[k] * hp + s1[k];
-            s1[k] = vg[k] * hp + bp;
-            const Lanes lp = vg[k] * bp + s2[k];
-            s2[k] = vg[k] * bp + lp;
+            Lanes bp, lp;
+            modal::SvfTick(x, vg[k], vr_plus_g[k], vh[k], s1[k], s2[k], bp, lp);
             sum += vgain[k] * bp;
         }
         out[j] += (sum[0] + sum[1]) + (sum[2] + sum[3]);
@@ -100,7 +70,7 @@ void Resonator::Process(float f0, float structure, float brightness, float dampi
 }
 
 void ModalVoice::Init() noexcept {
-    excitation_filter_.Init();
+    excitation_1_ = excitation_2_ = 0.0f;
     // Struck near one end, with every mode.
     resonator_.Init(0.015f, Resonator::kMaxModes);
 }
@@ -108,31 +78,28 @@ void ModalVoice::Init() noexcept {
 void ModalVoice::Render(bool sustain, bool trigger, float accent, float f0, float structure, float brightness,
                         float damping, float* temp, float* out, float* aux, std::size_t size,
                         dspkit::Random& random) noexcept {
-    const float b = brightness + 0.25f * accent * (1.0f - brightness);
-    damping += 0.25f * accent * (1.0f - damping);
-    const float range = sustain ? 36.0f : 60.0f;
-    const float cutoff =
-        std::min(f0 * (sustain ? 4.0f : 2.0f) * dspkit::PitchRatio(range * (b * (2.0f - b) - 0.5f)), 0.499f);
-    const float q = sustain ? 0.7f : 1.5f;
-    const float unity = 1.0f;
-
+    modal::BlockSettings<float> settings;
+    modal::ComputeBlockSettings(sustain, trigger, accent, f0, structure, brightness, damping,
+                                resonator_.resolution_, resonator_.mode_amplitude_, settings);
     if (sustain) {
-        const float b2 = brightness * brightness;
-        const float p = 0.99995f * b2 * b2 + 0.00005f;
-        for (std::size_t i = 0; i < size; ++i) {
-            const float r = random.GetFloat();
-            temp[i] = (4.0f - 3.0f * p) * (r < p ? r / p : 0.0f) * accent;
-        }
+        for (std::size_t i = 0; i < size; ++i)
+            modal::Dust(random.GetFloat(), settings.density, settings.accent, temp[i]);
     } else {
         std::fill(temp, temp + size, 0.0f);
-        // A lower cut-off lets through less of the impulse; the pulse grows to keep the level.
-        if (trigger && cutoff > 0.0f)
-            temp[0] = (0.12f + 0.08f * accent) * (1.0f - 0.5f * damping) *
-                      dspkit::PitchRatio(24.0f * cutoff * cutoff) / cutoff;
+        if (size > 0) temp[0] = settings.impulse;
     }
-    excitation_filter_.Process<dspkit::FilterMode::kLowPass>(&cutoff, &q, &unity, temp, temp, size);
+    float s1 = excitation_1_, s2 = excitation_2_;
+    for (std::size_t i = 0; i < size; ++i) {
+        float bp, lp;
+        modal::SvfTick(temp[i], settings.excitation_g, settings.excitation_r_plus_g, settings.excitation_h,
+                       s1, s2, bp, lp);
+        // Summed from zero, which gives +0 for -0.
+        temp[i] = 0.0f + lp;
+    }
+    excitation_1_ = s1;
+    excitation_2_ = s2;
     for (std::size_t i = 0; i < size; ++i) aux[i] += temp[i];
-    resonator_.Process(f0, structure, b, damping, temp, out, size);
+    resonator_.Process(settings, temp, out, size);
 }
 
 void ModalEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
@@ -151,17 +118,27 @@ void ModalEngine::Render(const EngineParameters& parameters, float* out, float* 
     detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
 }
 
+ModalEngine::Controls ModalEngine::ControlsFor(const EngineParameters& parameters) noexcept {
+    Controls c;
+    c.sustain = (parameters.trigger & TRIGGER_UNPATCHED) != 0;
+    c.trigger = (parameters.trigger & TRIGGER_RISING_EDGE) != 0;
+    c.accent = Clamp(parameters.accent, 0.0f, 1.0f);
+    c.f0 = std::max(NoteFrequency(parameters.note), 1.0e-7f);
+    c.structure = Clamp(parameters.harmonics, 0.0f, 1.0f);
+    c.brightness = Clamp(parameters.timbre, 0.0f, 1.0f);
+    c.damping = Clamp(parameters.morph, 0.0f, 1.0f);
+    return c;
+}
+
 void ModalEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
                               bool*) noexcept {
     std::fill(out, out + size, 0.0f);
     std::fill(aux, aux + size, 0.0f);
     if (temp_buffer_ == nullptr) return;
-    const float f0 = std::max(NoteFrequency(parameters.note), 1.0e-7f);
-    harmonics_lp_ = Clamp(parameters.harmonics, 0.0f, 1.0f);
-    voice_.Render((parameters.trigger & TRIGGER_UNPATCHED) != 0,
-                  (parameters.trigger & TRIGGER_RISING_EDGE) != 0, Clamp(parameters.accent, 0.0f, 1.0f), f0,
-                  harmonics_lp_, Clamp(parameters.timbre, 0.0f, 1.0f), Clamp(parameters.morph, 0.0f, 1.0f),
-                  temp_buffer_, out, aux, size, random_);
+    const Controls c = ControlsFor(parameters);
+    harmonics_lp_ = c.structure;
+    voice_.Render(c.sustain, c.trigger, c.accent, c.f0, c.structure, c.brightness, c.damping, temp_buffer_,
+                  out, aux, size, random_);
 }
 
 } // namespace glypho

@@ -7,12 +7,29 @@
 #include <cstdint>
 
 #include "models/dspkit/Filters.h"
-#include "models/dspkit/Oscillators.h"
 #include "models/dspkit/Random.h"
 #include "models/glypho/Engine.h"
+#include "models/glypho/ParticleDiffuser.h"
 #include "models/glypho/detail/WideLoops.h"
 
 namespace glypho {
+
+namespace lanes {
+struct ParticleLanes;
+} // namespace lanes
+
+// One step of dspkit::Svf (the arithmetic of Svf::Step), for filters side by side in the lanes of V
+// (a float, or a vector of them): the engine's band-passes and the lane renderer share it. (Vectors
+// go by reference, so that eight-lane callers compiled for AVX2 pass them the same way.)
+template <typename V>
+inline void SvfStep(const V& x, const V& g, const V& r, const V& h, V& state_1, V& state_2, V& lp,
+                    V& bp) noexcept {
+    const V hp = (x - r * state_1 - g * state_1 - state_2) * h;
+    bp = g * hp + state_1;
+    state_1 = g * hp + bp;
+    lp = g * bp + state_2;
+    state_2 = g * bp + lp;
+}
 
 class Particle {
 public:
@@ -26,39 +43,19 @@ public:
     std::size_t Excite(bool sync, float density, float gain, float frequency, float spread, float q,
                        float* excitation, std::size_t stride, float* aux, std::size_t size,
                        dspkit::Random& random) noexcept;
+    // A particle's first impulse in a block: draws its band-pass's offset from the note and sets
+    // pre_gain, next_g and next_r.
+    void Retune(float density, float frequency, float spread, float q, dspkit::Random& random) noexcept;
     dspkit::Svf& filter() noexcept { return filter_; }
     float next_g() const noexcept { return next_g_; }
     float next_r() const noexcept { return next_r_; }
 
 private:
+    friend struct lanes::ParticleLanes;
     float pre_gain_ = 0.0f;
     float next_g_ = 0.0f;
     float next_r_ = 0.0f;
     dspkit::Svf filter_;
-};
-
-// Four all-passes, then a loop of two damped all-passes and a delay, over 8192 cells of 16 bits
-// (values x 4096) of work memory.
-class Diffuser {
-public:
-    static constexpr std::size_t kCells = 8192;
-    static constexpr std::size_t kWorkBytesNeeded = kCells * sizeof(int16_t);
-
-    void Init(dspkit::BufferAllocator* allocator) noexcept;
-    void Reset() noexcept;
-    void Process(float amount, float rt, float* in_out, std::size_t size) noexcept;
-
-private:
-    // Cells at position - i (modulo the line) for the block's samples i: a line read at one
-    // offset from each sample's write position.
-    void ReadRun(std::size_t position, float* to, std::size_t size) const noexcept;
-    void WriteRun(std::size_t position, const float* from, std::size_t size) noexcept;
-    float Read(std::size_t position) const noexcept;
-
-    int16_t* line_ = nullptr;
-    std::size_t write_ptr_ = 0;
-    dspkit::CosineOscillator lfo_[2];
-    float lp_decay_ = 0.0f;
 };
 
 class ParticleEngine : public Engine {
@@ -76,6 +73,17 @@ public:
 private:
     // The block's work, run by detail::BlockRunner on its AVX2 copy where the processor has it.
     friend struct detail::BlockRunner;
+    // Renders the blocks of several engines side by side.
+    friend struct lanes::ParticleLanes;
+
+    // A block's settings from its parameters.
+    struct Settings {
+        float f0, density, gain, q, spread;
+        bool sync;
+        // The post filter's coefficient; the diffuser's amount and decay.
+        float post_g, diffusion, rt;
+    };
+    static Settings SettingsFor(const EngineParameters& parameters) noexcept;
     void RenderBlock(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
                      bool* already_enveloped) noexcept;
 

@@ -14,16 +14,22 @@ void PhaseDistortionEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
     temp_buffer_ = allocator ? allocator->Allocate<float>(kTempFloats) : nullptr;
 }
 
+PhaseDistortionEngine::Settings
+PhaseDistortionEngine::SettingsFor(const EngineParameters& parameters) noexcept {
+    const float f = NoteFrequency(parameters.note) * 0.5f;
+    const float m = std::fmin(f * PitchRatio(FmInterval(parameters.harmonics)), 0.25f);
+    const float pw = 0.5f + 0.49f * parameters.morph;
+    const float amount = 8.0f * parameters.timbre * parameters.timbre * (1.0f - 3.8f * m);
+    return {f, m, pw, amount};
+}
+
 void PhaseDistortionEngine::Render(const EngineParameters& parameters, float* out, float* aux,
                                    std::size_t size, bool*) noexcept {
     if (temp_buffer_ == nullptr) {
         for (std::size_t i = 0; i < size; ++i) out[i] = aux[i] = 0.0f;
         return;
     }
-    const float f = NoteFrequency(parameters.note) * 0.5f;
-    const float m = std::fmin(f * PitchRatio(FmInterval(parameters.harmonics)), 0.25f);
-    const float pw = 0.5f + 0.49f * parameters.morph;
-    const float amount = 8.0f * parameters.timbre * parameters.timbre * (1.0f - 3.8f * m);
+    const auto [f, m, pw, amount] = SettingsFor(parameters);
 
     float* shaper_phase = temp_buffer_;
     float* modulator_phase = temp_buffer_ + 2 * kMaxBlockSize;

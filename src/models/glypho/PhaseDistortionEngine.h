@@ -8,6 +8,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct PhaseDistortionLaneAccess;
+}
+
 class PhaseDistortionEngine : public Engine {
 public:
     void Init(dspkit::BufferAllocator* allocator) noexcept override;
@@ -20,7 +24,16 @@ public:
     static constexpr std::size_t kTempFloats = 4 * kMaxBlockSize;
     static constexpr std::size_t kWorkBytesNeeded = kTempFloats * sizeof(float);
 
+    // A block's controls for both oscillators: carrier and modulator frequencies (per oversampled
+    // sample), pulse width and modulation amount.
+    struct Settings {
+        float f, m, pw, amount;
+    };
+    static Settings SettingsFor(const EngineParameters& parameters) noexcept;
+
 private:
+    friend struct lanes::PhaseDistortionLaneAccess;
+
     VariableShapeOscillator shaper_;
     VariableShapeOscillator modulator_;
     float* temp_buffer_ = nullptr;

@@ -11,8 +11,27 @@
 
 namespace glypho {
 
+namespace lanes {
+struct WaveshapingLanes;
+}
+
+// A value ramped linearly over a block, as dspkit::BlockRamp: sample k (counting from 1) of n is
+// start + (target - start) * k / n. Open, so that voices side by side can step it in a vector.
+template <typename F> struct OpenRamp {
+    F value, step;
+    F Next() noexcept { return value += step; }
+};
+inline OpenRamp<float> RampOver(float start, float target, std::size_t n) noexcept {
+    return {start, n > 0 ? (target - start) / static_cast<float>(n) : 0.0f};
+}
+
 class Oscillator {
 public:
+    // A block's frequency, width and the width's reciprocals, ramped from the previous block's.
+    struct Ramps {
+        OpenRamp<float> frequency, pw, up, down;
+    };
+
     void Init() noexcept {
         phase_ = 0.5f;
         next_sample_ = 0.0f;
@@ -21,23 +40,33 @@ public:
         pw_ = 0.5f;
     }
 
-    void Render(float frequency, float pw, float* out, std::size_t size) noexcept {
-        using namespace dspkit;
+    // Sets the block's targets and returns its ramps.
+    Ramps StartBlock(float frequency, float pw, std::size_t size) noexcept {
+        using dspkit::Clamp;
         frequency = Clamp(frequency, 0.000001f, 0.25f);
         pw = Clamp(pw, 2.0f * frequency, 1.0f - 2.0f * frequency);
-        BlockRamp fm(frequency_, frequency, size), pwm(pw_, pw, size);
         // Reciprocals ramped between the block's ends (exact while the width holds still).
-        BlockRamp up_m(1.0f / pw_, 1.0f / pw, size), down_m(1.0f / (1.0f - pw_), 1.0f / (1.0f - pw), size);
+        const Ramps ramps{RampOver(frequency_, frequency, size), RampOver(pw_, pw, size),
+                          RampOver(1.0f / pw_, 1.0f / pw, size),
+                          RampOver(1.0f / (1.0f - pw_), 1.0f / (1.0f - pw), size)};
         frequency_ = frequency;
         pw_ = pw;
+        return ramps;
+    }
 
+    void Render(float frequency, float pw, float* out, std::size_t size) noexcept {
+        Render(StartBlock(frequency, pw, size), out, size);
+    }
+
+    void Render(Ramps ramps, float* out, std::size_t size) noexcept {
+        using namespace dspkit;
         // The state lives in locals through the loop, so it stays in registers.
         float next_sample = next_sample_, phase = phase_;
         bool high = high_;
         for (std::size_t i = 0; i < size; ++i) {
-            const float f = fm.Next();
-            const float p = pwm.Next();
-            const float up = up_m.Next(), down = down_m.Next();
+            const float f = ramps.frequency.Next();
+            const float p = ramps.pw.Next();
+            const float up = ramps.up.Next(), down = ramps.down.Next();
             const float slope_jump = (up + down) * f;
 
             float this_sample = next_sample;
@@ -65,6 +94,9 @@ public:
     }
 
 private:
+    // Voices side by side step the same per-sample arithmetic on vectors of lanes.
+    friend struct lanes::WaveshapingLanes;
+
     float phase_ = 0.5f;
     float next_sample_ = 0.0f;
     bool high_ = true;

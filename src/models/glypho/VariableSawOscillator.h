@@ -10,6 +10,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct VirtualAnalogLanes;
+}
+
 class VariableSawOscillator {
 public:
     void Init() noexcept {
@@ -36,7 +40,6 @@ public:
         pw_ = pw;
         waveshape_ = waveshape;
 
-        constexpr float kNotch = 1.2f; // the saw's level after the pulse width
         // The state lives in locals through the loop, so it stays in registers.
         float phase = phase_;
         bool high = high_;
@@ -77,6 +80,11 @@ public:
     }
 
 private:
+    // Voices side by side run the same saw on vectors of lanes.
+    friend struct lanes::VirtualAnalogLanes;
+
+    static constexpr float kNotch = 1.2f; // the saw's level after the pulse width
+
     float phase_ = 0.0f;
     float next_sample_ = 0.0f;
     bool high_ = false;

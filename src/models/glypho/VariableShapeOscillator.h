@@ -13,6 +13,11 @@
 
 namespace glypho {
 
+namespace lanes {
+class VirtualAnalogVCFLanes;
+struct VirtualAnalogLanes;
+}
+
 class VariableShapeOscillator {
 public:
     void Init() noexcept {
@@ -47,6 +52,10 @@ public:
     }
 
 private:
+    // Renders the oscillators of several engines side by side.
+    friend class lanes::VirtualAnalogVCFLanes;
+    friend struct lanes::VirtualAnalogLanes;
+
     enum class Output { kSample, kPhase };
     // Which blends a block's shape takes. A blend by an amount of exactly 0 adds (finite) x 0 to
     // its base, which leaves it as it is, so such blocks leave that blend out.

@@ -11,6 +11,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct VirtualAnalogLanes;
+}
+
 class VirtualAnalogEngine : public Engine {
 public:
     void Init(dspkit::BufferAllocator* allocator) noexcept override;
@@ -27,6 +31,19 @@ public:
     static constexpr std::size_t kWorkBytesNeeded = 2 * 2 * kMaxBlockSize * sizeof(float);
 
 private:
+    // Voices side by side run the same oscillators on vectors of lanes.
+    friend struct lanes::VirtualAnalogLanes;
+
+    // What one block's oscillators and mix are set to, from its parameters.
+    struct BlockSettings {
+        float f1, s1, f2, s2; // the detuned pair and the frequencies they are synced to
+        float pw, waveshape;
+        float square_f, square_slave_f, square_pw; // the synced square, at twice the rate
+        float saw_f, saw_pw, saw_shape;            // the notched saw, at twice the rate
+        float square_amount, saw_amount;           // the mix's gains
+    };
+    static BlockSettings Settings(const EngineParameters& parameters) noexcept;
+
     VariableShapeOscillator primary_;
     VariableShapeOscillator auxiliary_;
     VariableShapeOscillator sync_;

@@ -23,11 +23,10 @@ Quad Load(const float* p) noexcept {
 void Store(float* p, Quad v) noexcept {
     std::memcpy(p, &v, sizeof v);
 }
-// SoftLimit lane by lane, with the same arithmetic.
+// SoftLimit lane by lane.
 Quad SoftLimit(Quad x) noexcept {
-    Quad c = x > -3.0f ? x : -3.0f;
-    c = c < 3.0f ? c : 3.0f;
-    return c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+    SoftLimitInPlace(x);
+    return x;
 }
 
 } // namespace
@@ -40,30 +39,26 @@ void VirtualAnalogVCFEngine::Init(dspkit::BufferAllocator*) noexcept {
     previous_cutoff_ = previous_stage2_gain_ = previous_q_ = previous_gain_ = previous_sub_gain_ = 0.0f;
 }
 
-void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* out, float* aux,
-                                    std::size_t size, bool*) noexcept {
-    const float f0 = NoteFrequency(parameters.note);
+VirtualAnalogVCFEngine::BlockSettings
+VirtualAnalogVCFEngine::BeginBlock(const EngineParameters& parameters) noexcept {
+    BlockSettings s;
+    s.f0 = NoteFrequency(parameters.note);
     const float morph = parameters.morph;
     const float harmonics = parameters.harmonics;
 
-    const float pw = Clamp(morph > 0.75f ? 2.5f - 2.0f * morph : 0.5f + 2.0f * (morph - 0.5f), 0.5f, 0.98f);
-    const float waveshape = Clamp(0.5f + 2.0f * (morph - 0.25f), 0.5f, 1.0f);
-    oscillator_.Render(f0, pw, waveshape, out, size);
-    sub_oscillator_.Render(f0 * 0.501f, 0.5f, 1.0f, aux, size);
+    s.pw = Clamp(morph > 0.75f ? 2.5f - 2.0f * morph : 0.5f + 2.0f * (morph - 0.5f), 0.5f, 0.98f);
+    s.waveshape = Clamp(0.5f + 2.0f * (morph - 0.25f), 0.5f, 1.0f);
 
-    const float cutoff = f0 * PitchRatio((parameters.timbre - 0.2f) * 120.0f);
+    const float cutoff = s.f0 * PitchRatio((parameters.timbre - 0.2f) * 120.0f);
     const float stage2_gain = Clamp(1.0f - 4.0f * (harmonics - 0.4f), 0.0f, 1.0f);
-    const float o = 2.667f * std::fmax(std::fabs(harmonics - 0.5f) - 0.125f, 0.0f);
+    const float o = 2.667f * dspkit::AtLeast(std::fabs(harmonics - 0.5f) - 0.125f, 0.0f);
     const float o2 = o * o;
     const float q = 48.0f * o2 * o2;
     const float gain = Clamp(harmonics + 0.15f, 0.7f - 0.3f * o2, 1.0f);
-    const float sub_gain = 5.0f * std::fmax(std::fabs(morph - 0.5f) - 0.3f, 0.0f);
+    const float sub_gain = 5.0f * dspkit::AtLeast(std::fabs(morph - 0.5f) - 0.3f, 0.0f);
 
     // The filters' coefficients at both ends of the block, ramped in between: no tangent or
     // division per sample, and the same numbers whenever the controls hold still.
-    struct Coefficients {
-        float g, r1, h1, r2, h2;
-    };
     auto coefficients = [](float f, float resonance) {
         Coefficients c;
         c.g = dspkit::TanQuintic(std::min(0.25f, f));
@@ -73,20 +68,33 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
         c.h2 = dspkit::Svf::H(c.g, c.r2);
         return c;
     };
-    const Coefficients from = coefficients(previous_cutoff_, previous_q_);
-    const Coefficients to = coefficients(cutoff, q);
-    const bool steady_filter =
-        from.g == to.g && from.r1 == to.r1 && from.h1 == to.h1 && from.r2 == to.r2 && from.h2 == to.h2;
+    s.from = coefficients(previous_cutoff_, previous_q_);
+    s.to = coefficients(cutoff, q);
+    s.steady_filter = s.from.g == s.to.g && s.from.r1 == s.to.r1 && s.from.h1 == s.to.h1 &&
+                      s.from.r2 == s.to.r2 && s.from.h2 == s.to.h2;
+    s.stage2_from = previous_stage2_gain_;
+    s.gain_from = previous_gain_;
+    s.sub_from = previous_sub_gain_;
+    s.stage2_to = previous_stage2_gain_ = stage2_gain;
+    s.gain_to = previous_gain_ = gain;
+    s.sub_to = previous_sub_gain_ = sub_gain;
+    previous_cutoff_ = cutoff;
+    previous_q_ = q;
+    return s;
+}
+
+void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* out, float* aux,
+                                    std::size_t size, bool*) noexcept {
+    const BlockSettings s = BeginBlock(parameters);
+    oscillator_.Render(s.f0, s.pw, s.waveshape, out, size);
+    sub_oscillator_.Render(s.f0 * 0.501f, 0.5f, 1.0f, aux, size);
+
+    const Coefficients from = s.from, to = s.to;
     dspkit::BlockRamp g_m(from.g, to.g, size), r1_m(from.r1, to.r1, size), h1_m(from.h1, to.h1, size);
     dspkit::BlockRamp r2_m(from.r2, to.r2, size), h2_m(from.h2, to.h2, size);
-    dspkit::BlockRamp stage2_m(previous_stage2_gain_, stage2_gain, size);
-    dspkit::BlockRamp gain_m(previous_gain_, gain, size);
-    dspkit::BlockRamp sub_m(previous_sub_gain_, sub_gain, size);
-    previous_cutoff_ = cutoff;
-    previous_stage2_gain_ = stage2_gain;
-    previous_q_ = q;
-    previous_gain_ = gain;
-    previous_sub_gain_ = sub_gain;
+    dspkit::BlockRamp stage2_m(s.stage2_from, s.stage2_to, size);
+    dspkit::BlockRamp gain_m(s.gain_from, s.gain_to, size);
+    dspkit::BlockRamp sub_m(s.sub_from, s.sub_to, size);
 
     // Only the two filters and the limiter between them are a serial chain. The ramps are taken
     // first, the limited input before the chain and the outputs after it, as loops over
@@ -117,8 +125,7 @@ void VirtualAnalogVCFEngine::Render(const EngineParameters& parameters, float* o
         svf_[0] = first;
         svf_[1] = second;
     };
-    if (steady_filter) {
-        // Coefficients that hold still ramp by exactly 0: every sample's are the block's end.
+    if (s.steady_filter) {
         chain([&]() noexcept { return to; });
     } else {
         chain([&]() noexcept {

@@ -16,15 +16,16 @@ void WaveshapingEngine::Init(dspkit::BufferAllocator*) noexcept {
     previous_shape_ = previous_wavefolder_gain_ = previous_overtone_gain_ = 0.0f;
 }
 
-void WaveshapingEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
-                               bool*) noexcept {
+WaveshapingEngine::BlockStart WaveshapingEngine::InlineBlockStart(const EngineParameters& parameters,
+                                                                  std::size_t size) noexcept {
     const float f0 = NoteFrequency(parameters.note);
     const float timbre = parameters.timbre;
     const float morph = parameters.morph;
     const float harmonics = parameters.harmonics;
 
-    slope_.Render(f0, 0.5f + 0.45f * morph, out, size);
-    triangle_.Render(f0, 0.5f, aux, size);
+    BlockStart start;
+    start.slope = slope_.StartBlock(f0, 0.5f + 0.45f * morph, size);
+    start.triangle = triangle_.StartBlock(f0, 0.5f, size);
 
     // High notes lose first their shaping and then their folding, which would only alias.
     const float e = 3.0f + 5.0f * std::fabs(morph - 0.5f);
@@ -39,35 +40,39 @@ void WaveshapingEngine::Render(const EngineParameters& parameters, float* out, f
     const float o = timbre * (2.0f - timbre);
     const float overtone_gain = o * (2.0f - o);
 
-    dspkit::BlockRamp shape_m(previous_shape_, shape, size);
-    dspkit::BlockRamp fold_m(previous_wavefolder_gain_, wavefolder_gain, size);
-    dspkit::BlockRamp overtone_m(previous_overtone_gain_, overtone_gain, size);
+    start.shape = RampOver(previous_shape_, shape, size);
+    start.wavefolder_gain = RampOver(previous_wavefolder_gain_, wavefolder_gain, size);
+    start.overtone_gain = RampOver(previous_overtone_gain_, overtone_gain, size);
     previous_shape_ = shape;
     previous_wavefolder_gain_ = wavefolder_gain;
     previous_overtone_gain_ = overtone_gain;
+    return start;
+}
+
+WaveshapingEngine::BlockStart WaveshapingEngine::StartBlock(const EngineParameters& parameters,
+                                                            std::size_t size) noexcept {
+    return InlineBlockStart(parameters, size);
+}
+
+void WaveshapingEngine::Render(const EngineParameters& parameters, float* out, float* aux, std::size_t size,
+                               bool*) noexcept {
+    BlockStart start = InlineBlockStart(parameters, size);
+    slope_.Render(start.slope, out, size);
+    triangle_.Render(start.triangle, aux, size);
 
     // The ramps are serial sums: their values are taken first, so that the shaping can run four
     // samples at a time.
     if (size > kMaxBlockSize) size = kMaxBlockSize;
     alignas(16) float shapes[kMaxBlockSize], fold_gains[kMaxBlockSize], overtones[kMaxBlockSize];
     for (std::size_t i = 0; i < size; ++i) {
-        shapes[i] = shape_m.Next() * 3.9999f;
-        fold_gains[i] = fold_m.Next();
-        overtones[i] = overtone_m.Next();
+        shapes[i] = start.shape.Next() * 3.9999f;
+        fold_gains[i] = start.wavefolder_gain.Next();
+        overtones[i] = start.overtone_gain.Next();
     }
     std::size_t i = 0;
     for (; i + 4 <= size; i += 4) ShapeLanes(shapes + i, fold_gains + i, overtones + i, out + i, aux + i);
     for (; i < size; ++i) ShapeSample(shapes[i], fold_gains[i], overtones[i], out[i], aux[i]);
 }
-
-namespace {
-
-// The largest fold-table position whose Hermite neighbours are all inside the table. The knobs
-// keep the position far inside it; out-of-range parameters handed to the engine directly are
-// held at the ends instead of reading past them.
-constexpr float kFoldTop = static_cast<float>(kFoldSize - 3);
-
-} // namespace
 
 void WaveshapingEngine::ShapeSample(float s, float fold_gain, float overtones, float& out,
                                     float& aux) noexcept {
