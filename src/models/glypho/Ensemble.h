@@ -12,6 +12,10 @@
 
 namespace glypho {
 
+namespace lanes {
+struct StringMachineLanes;
+}
+
 class Ensemble {
 public:
     static constexpr std::size_t kLineSize = 1024;
@@ -79,6 +83,8 @@ public:
     }
 
 private:
+    friend struct lanes::StringMachineLanes;
+
     float* line_ = nullptr;
     std::size_t write_ptr_ = 0;
     float amount_ = 0.0f;

@@ -26,7 +26,10 @@ void StringMachineEngine::Init(dspkit::BufferAllocator* allocator) noexcept {
     chords_.Init(allocator);
     ensemble_.Init(allocator);
     for (StringSynthOscillator& voice : divide_down_voice_) voice.Init();
-    for (dspkit::NaiveSvf& svf : svf_) svf.Init();
+    for (LowPass<float>& svf : svf_) {
+        svf.set_f_q(0.01f, 100.0f);
+        svf.lp = svf.bp = 0.0f;
+    }
     morph_lp_ = timbre_lp_ = 0.0f;
 }
 
@@ -41,41 +44,24 @@ void StringMachineEngine::Render(const EngineParameters& parameters, float* out,
     detail::BlockRunner::Run(*this, parameters, out, aux, size, already_enveloped);
 }
 
-void StringMachineEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux,
-                                      std::size_t size, bool*) noexcept {
+StringMachineEngine::BlockStart StringMachineEngine::StartBlock(const EngineParameters& parameters) noexcept {
     dspkit::OnePoleSmooth(morph_lp_, Clamp(parameters.morph, 0.0f, 1.0f), 0.1f);
     dspkit::OnePoleSmooth(timbre_lp_, Clamp(parameters.timbre, 0.0f, 1.0f), 0.1f);
     chords_.set_chord(parameters.harmonics);
 
-    float registration[StringSynthOscillator::kNumRegistrations];
+    BlockStart start;
     const float r = std::max(morph_lp_, 0.0f) * 9.999f;
     const int row = std::min(static_cast<int>(r), kRegistrationRows - 2);
     const float t = r - static_cast<float>(row);
     for (int i = 0; i < StringSynthOscillator::kNumRegistrations; ++i)
-        registration[i] = kRegistrations[row][i] + (kRegistrations[row + 1][i] - kRegistrations[row][i]) * t;
+        start.registration[i] =
+            kRegistrations[row][i] + (kRegistrations[row + 1][i] - kRegistrations[row][i]) * t;
 
-    std::fill(out, out + size, 0.0f);
-    std::fill(aux, aux + size, 0.0f);
     const float f = NoteFrequency(parameters.note) * 0.998f;
-    constexpr int kVoices = ChordBank::kChordNumNotes;
-    float frequency[kVoices], gain[kVoices];
-    bool active[kVoices];
-    for (int i = 0; i < kVoices; ++i) {
-        frequency[i] = f * chords_.ratio(i);
+    for (int i = 0; i < ChordBank::kChordNumNotes; ++i) {
+        start.frequency[i] = f * chords_.ratio(i);
         // Voices an octave and a half below the Nyquist frequency fade out before they alias.
-        gain[i] = 0.25f * Clamp(4.0f - 32.0f * frequency[i], 0.0f, 1.0f);
-        active[i] = true;
-    }
-    size = std::min(size, kMaxBlockSize);
-    alignas(16) float lanes[kMaxBlockSize * StringSynthOscillator::kMaxLanes];
-    StringSynthOscillator::RenderSideBySide(divide_down_voice_, kVoices, frequency, registration, gain,
-                                            active, lanes, size);
-    // Even voices to out, odd ones to aux, each in voice order.
-    static_assert(kVoices == 4);
-    for (std::size_t i = 0; i < size; ++i) {
-        const float* voice = lanes + i * StringSynthOscillator::kMaxLanes;
-        out[i] = (out[i] + voice[0]) + voice[2];
-        aux[i] = (aux[i] + voice[1]) + voice[3];
+        start.gain[i] = 0.25f * Clamp(4.0f - 32.0f * start.frequency[i], 0.0f, 1.0f);
     }
 
     const float cutoff = f * 2.2f * dspkit::PitchRatio(120.0f * timbre_lp_);
@@ -83,15 +69,31 @@ void StringMachineEngine::RenderBlock(const EngineParameters& parameters, float*
     constexpr float kMaxCutoff = 0.158f;
     svf_[0].set_f_q(Clamp(cutoff, 0.0f, kMaxCutoff), 1.0f);
     svf_[1].set_f_q(Clamp(1.5f * cutoff, 0.0f, kMaxCutoff), 1.0f);
-    for (std::size_t i = 0; i < size; ++i) {
-        const float l = svf_[0].LowPass(out[i]);
-        const float rr = svf_[1].LowPass(aux[i]);
-        out[i] = 0.66f * l + 0.33f * rr;
-        aux[i] = 0.66f * rr + 0.33f * l;
-    }
 
     ensemble_.set_amount(2.0f * std::abs(timbre_lp_ - 0.5f));
     ensemble_.set_depth(0.35f + 0.65f * timbre_lp_);
+    return start;
+}
+
+void StringMachineEngine::RenderBlock(const EngineParameters& parameters, float* out, float* aux,
+                                      std::size_t size, bool*) noexcept {
+    const BlockStart start = StartBlock(parameters);
+    std::fill(out, out + size, 0.0f);
+    std::fill(aux, aux + size, 0.0f);
+    constexpr int kVoices = ChordBank::kChordNumNotes;
+    const bool active[kVoices] = {true, true, true, true};
+    size = std::min(size, kMaxBlockSize);
+    alignas(16) float lanes[kMaxBlockSize * StringSynthOscillator::kMaxLanes];
+    StringSynthOscillator::RenderSideBySide(divide_down_voice_, kVoices, start.frequency, start.registration,
+                                            start.gain, active, lanes, size);
+    // Even voices to out, odd ones to aux, each in voice order.
+    static_assert(kVoices == 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        const float* voice = lanes + i * StringSynthOscillator::kMaxLanes;
+        out[i] = (out[i] + voice[0]) + voice[2];
+        aux[i] = (aux[i] + voice[1]) + voice[3];
+    }
+    for (std::size_t i = 0; i < size; ++i) Filter(svf_, out[i], aux[i]);
     ensemble_.Process(out, aux, size);
 }
 

@@ -12,6 +12,7 @@
 #include "models/glypho/lanes/PhaseDistortionLanes.h"
 #include "models/glypho/lanes/SnareDrumLanes.h"
 #include "models/glypho/lanes/StringLanes.h"
+#include "models/glypho/lanes/StringMachineLanes.h"
 #include "models/glypho/lanes/VirtualAnalogLanes.h"
 #include "models/glypho/lanes/VirtualAnalogVCFLanes.h"
 #include "models/glypho/lanes/WaveTerrainLanes.h"
@@ -33,6 +34,8 @@ LaneRenderer RendererFor(int slot) noexcept {
         return &RenderPhaseDistortionLanes;
     case 5:
         return &RenderWaveTerrainLanes;
+    case 6:
+        return &RenderStringMachineLanes;
     case 8:
         return &RenderVirtualAnalogLanes;
     case 9:
