@@ -29,7 +29,7 @@ public:
     static void Increments(float f0, uint32_t increment[6]) noexcept;
     // The sum of the squares (0 to 6 of them high) as a sample, in place. (Vectors go by
     // reference, so that eight-lane callers compiled for AVX2 pass them the same way.)
-    template <typename V> static void Level(V& x) noexcept { x = 0.33f * x - 1.0f; }
+    template <typename V> [[gnu::always_inline]] static void Level(V& x) noexcept { x = 0.33f * x - 1.0f; }
 
 private:
     friend class lanes::HiHatLanes;
@@ -66,7 +66,7 @@ template <typename V, typename I, bool kSkipQuietSaws> struct SquareSawLanes {
     I sq_high;
     V saw_f, saw_f_step, saw_phase, saw_next;
 
-    static bool Any(const I& mask) noexcept {
+    [[gnu::always_inline]] static bool Any(const I& mask) noexcept {
         uint64_t part[sizeof(I) / sizeof(uint64_t)];
         std::memcpy(part, &mask, sizeof(part));
         uint64_t any = 0;
@@ -75,7 +75,8 @@ template <typename V, typename I, bool kSkipQuietSaws> struct SquareSawLanes {
     }
     // Where mask is set, a step of +1 (kRise) or -1 a fraction t of a sample (clamped to 0..1)
     // before the current sample: the polyBLEP corrections of the delayed sample and the current one.
-    template <bool kRise> static void Blep(const I& mask, V& t, V& this_sample, V& next_sample) noexcept {
+    template <bool kRise>
+    [[gnu::always_inline]] static void Blep(const I& mask, V& t, V& this_sample, V& next_sample) noexcept {
         const V zero = {}, one = zero + 1.0f;
         t = t > 0.0f ? (t < 1.0f ? t : one) : zero;
         const V u = 1.0f - t;
@@ -88,7 +89,7 @@ template <typename V, typename I, bool kSkipQuietSaws> struct SquareSawLanes {
         }
     }
     // The next sample of each pair: the square's output times the saw's.
-    void Next(V& product) noexcept {
+    [[gnu::always_inline]] void Next(V& product) noexcept {
         const V zero = {}, one = zero + 1.0f;
         // The square: up at the width, down at the end of the cycle.
         sq_f += sq_f_step;
@@ -161,7 +162,7 @@ private:
 template <typename V> struct SvfLanes {
     V g, r, h, s1, s2;
     // One sample in x, replaced by the output of mode M.
-    template <dspkit::FilterMode M> void Step(V& x) noexcept {
+    template <dspkit::FilterMode M> [[gnu::always_inline]] void Step(V& x) noexcept {
         const V in = x;
         const V hp = (in - r * s1 - g * s1 - s2) * h;
         const V bp = g * hp + s1;
