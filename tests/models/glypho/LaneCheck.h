@@ -165,6 +165,49 @@ void expectCaseMatches(glypho::lanes::LaneRenderer renderer, const LaneCase& c, 
     }
 }
 
+// Eight engines alone and eight through the lanes; settings(k, b) gives lane k's parameters in
+// block b and size_of(b) the block's length, with_memory[k] false gives engine k no work memory.
+// Every sample of both channels must have the same bits.
+template <typename EngineT, typename SettingsAt, typename SizeAt>
+void expectLanesMatchAlone(glypho::lanes::LaneRenderer renderer, float rate,
+                           const bool (&with_memory)[glypho::lanes::kLanes], int blocks, SettingsAt settings,
+                           SizeAt size_of) {
+    constexpr int kLanes = glypho::lanes::kLanes;
+    std::vector<std::unique_ptr<EngineRig<EngineT>>> alone, lanes;
+    for (int k = 0; k < kLanes; ++k) {
+        const std::size_t bytes = with_memory[k] ? glypho::kEngineWorkBytes : 0;
+        alone.push_back(std::make_unique<EngineRig<EngineT>>(rate, bytes));
+        lanes.push_back(std::make_unique<EngineRig<EngineT>>(rate, bytes));
+    }
+    zoma::setSampleRate(rate);
+    float out_a[kLanes][glypho::kMaxBlockSize], aux_a[kLanes][glypho::kMaxBlockSize];
+    float out_l[kLanes][glypho::kMaxBlockSize], aux_l[kLanes][glypho::kMaxBlockSize];
+    bool enveloped_a[kLanes] = {}, enveloped_l[kLanes] = {};
+    for (int b = 0; b < blocks; ++b) {
+        const std::size_t size = size_of(b);
+        glypho::lanes::LaneBlock block;
+        block.count = kLanes;
+        block.size = size;
+        for (int k = 0; k < kLanes; ++k) {
+            const glypho::EngineParameters p = settings(k, b);
+            alone[k]->engine().Render(p, out_a[k], aux_a[k], size, &enveloped_a[k]);
+            block.engines[k] = &lanes[k]->engine();
+            block.parameters[k] = p;
+            block.out[k] = out_l[k];
+            block.aux[k] = aux_l[k];
+            block.already_enveloped[k] = &enveloped_l[k];
+        }
+        renderer(block);
+        for (int k = 0; k < kLanes; ++k)
+            for (std::size_t i = 0; i < size; ++i) {
+                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
+                    << "out, block " << b << " lane " << k << " sample " << i;
+                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
+                    << "aux, block " << b << " lane " << k << " sample " << i;
+            }
+    }
+}
+
 inline bool hasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;

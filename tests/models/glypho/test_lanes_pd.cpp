@@ -27,47 +27,6 @@ constexpr int kSlot = 1;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// Eight engines alone and eight through the lanes; settings(k, b) gives lane k's parameters in
-// block b, size_of(b) the block's length, and with_memory[k] false gives engine k no work memory.
-// Every sample of both channels must have the same bits.
-template <typename SettingsAt, typename SizeAt>
-void expectLanesMatchAlone(float rate, const bool (&with_memory)[kLanes], int blocks, SettingsAt settings,
-                           SizeAt size_of) {
-    std::vector<std::unique_ptr<EngineRig<PhaseDistortionEngine>>> alone, lanes;
-    for (int k = 0; k < kLanes; ++k) {
-        const std::size_t bytes = with_memory[k] ? glypho::kEngineWorkBytes : 0;
-        alone.push_back(std::make_unique<EngineRig<PhaseDistortionEngine>>(rate, bytes));
-        lanes.push_back(std::make_unique<EngineRig<PhaseDistortionEngine>>(rate, bytes));
-    }
-    zoma::setSampleRate(rate);
-    float out_a[kLanes][glypho::kMaxBlockSize], aux_a[kLanes][glypho::kMaxBlockSize];
-    float out_l[kLanes][glypho::kMaxBlockSize], aux_l[kLanes][glypho::kMaxBlockSize];
-    bool enveloped_a[kLanes] = {}, enveloped_l[kLanes] = {};
-    for (int b = 0; b < blocks; ++b) {
-        const std::size_t size = size_of(b);
-        LaneBlock block;
-        block.count = kLanes;
-        block.size = size;
-        for (int k = 0; k < kLanes; ++k) {
-            const glypho::EngineParameters p = settings(k, b);
-            alone[k]->engine().Render(p, out_a[k], aux_a[k], size, &enveloped_a[k]);
-            block.engines[k] = &lanes[k]->engine();
-            block.parameters[k] = p;
-            block.out[k] = out_l[k];
-            block.aux[k] = aux_l[k];
-            block.already_enveloped[k] = &enveloped_l[k];
-        }
-        glypho::lanes::RenderPhaseDistortionLanes(block);
-        for (int k = 0; k < kLanes; ++k)
-            for (std::size_t i = 0; i < size; ++i) {
-                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
-                    << "out, block " << b << " lane " << k << " sample " << i;
-                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
-                    << "aux, block " << b << " lane " << k << " sample " << i;
-            }
-    }
-}
-
 constexpr bool kAllWithMemory[kLanes] = {true, true, true, true, true, true, true, true};
 
 struct Corner {
@@ -105,7 +64,9 @@ void expectCornerMatches(const Corner& corner, const bool (&with_memory)[kLanes]
         p.accent = 0.8f;
         return p;
     };
-    expectLanesMatchAlone(corner.rate, with_memory, blocks, settings, [&corner](int) { return corner.size; });
+    expectLanesMatchAlone<PhaseDistortionEngine>(&glypho::lanes::RenderPhaseDistortionLanes, corner.rate,
+                                                 with_memory, blocks, settings,
+                                                 [&corner](int) { return corner.size; });
 }
 
 const bool kRegistered = [] {
@@ -127,8 +88,9 @@ const bool kRegistered = [] {
             p.morph = static_cast<float>((stretch + 2 * k) % 6) / 5.0f;
             return p;
         };
-        expectLanesMatchAlone(48000.0f, kAllWithMemory, 400, settings,
-                              [](int) { return glypho::kMaxBlockSize; });
+        expectLanesMatchAlone<PhaseDistortionEngine>(&glypho::lanes::RenderPhaseDistortionLanes, 48000.0f,
+                                                     kAllWithMemory, 400, settings,
+                                                     [](int) { return glypho::kMaxBlockSize; });
     });
     registerLaneTest("PhaseDistortionLanes", "EmptyBlocksAmongWholeOnesMatchRender", kSlot, [] {
         // A block of no samples still sets the held controls; the next blocks ramp from them.
@@ -140,8 +102,9 @@ const bool kRegistered = [] {
             p.morph = 0.05f * static_cast<float>(b % 20);
             return p;
         };
-        expectLanesMatchAlone(44100.0f, kAllWithMemory, 60, settings,
-                              [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; });
+        expectLanesMatchAlone<PhaseDistortionEngine>(
+            &glypho::lanes::RenderPhaseDistortionLanes, 44100.0f, kAllWithMemory, 60, settings,
+            [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; });
     });
     registerLaneTest("PhaseDistortionLanes", "EnginesWithoutMemoryAmongOthersMatchRender", kSlot, [] {
         // The memoryless engines render silence; the others keep their own sound around them.

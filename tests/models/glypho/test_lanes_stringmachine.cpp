@@ -51,47 +51,6 @@ const Corner kCorners[] = {
 
 constexpr bool kAllWithMemory[kLanes] = {true, true, true, true, true, true, true, true};
 
-// Eight engines alone and eight through the lanes; settings(k, b) gives lane k's parameters in
-// block b and size_of(b) the block's length, with_memory[k] false gives engine k no work memory.
-// Every sample of both channels must have the same bits.
-template <typename SettingsAt, typename SizeAt>
-void expectLanesMatchAlone(float rate, const bool (&with_memory)[kLanes], int blocks, SettingsAt settings,
-                           SizeAt size_of) {
-    std::vector<std::unique_ptr<EngineRig<StringMachineEngine>>> alone, lanes;
-    for (int k = 0; k < kLanes; ++k) {
-        const std::size_t bytes = with_memory[k] ? glypho::kEngineWorkBytes : 0;
-        alone.push_back(std::make_unique<EngineRig<StringMachineEngine>>(rate, bytes));
-        lanes.push_back(std::make_unique<EngineRig<StringMachineEngine>>(rate, bytes));
-    }
-    zoma::setSampleRate(rate);
-    float out_a[kLanes][glypho::kMaxBlockSize], aux_a[kLanes][glypho::kMaxBlockSize];
-    float out_l[kLanes][glypho::kMaxBlockSize], aux_l[kLanes][glypho::kMaxBlockSize];
-    bool enveloped_a[kLanes] = {}, enveloped_l[kLanes] = {};
-    for (int b = 0; b < blocks; ++b) {
-        const std::size_t size = size_of(b);
-        LaneBlock block;
-        block.count = kLanes;
-        block.size = size;
-        for (int k = 0; k < kLanes; ++k) {
-            const glypho::EngineParameters p = settings(k, b);
-            alone[k]->engine().Render(p, out_a[k], aux_a[k], size, &enveloped_a[k]);
-            block.engines[k] = &lanes[k]->engine();
-            block.parameters[k] = p;
-            block.out[k] = out_l[k];
-            block.aux[k] = aux_l[k];
-            block.already_enveloped[k] = &enveloped_l[k];
-        }
-        glypho::lanes::RenderStringMachineLanes(block);
-        for (int k = 0; k < kLanes; ++k)
-            for (std::size_t i = 0; i < size; ++i) {
-                ASSERT_EQ(bitsOf(out_a[k][i]), bitsOf(out_l[k][i]))
-                    << "out, block " << b << " lane " << k << " sample " << i;
-                ASSERT_EQ(bitsOf(aux_a[k][i]), bitsOf(aux_l[k][i]))
-                    << "aux, block " << b << " lane " << k << " sample " << i;
-            }
-    }
-}
-
 // Settings held at the corner, each lane a few semitones above the previous one and a little
 // further along the chords, so that the lanes straddle the corner.
 void expectCornerMatches(const Corner& corner, const bool (&with_memory)[kLanes], int blocks = 200) {
@@ -105,7 +64,9 @@ void expectCornerMatches(const Corner& corner, const bool (&with_memory)[kLanes]
         p.accent = 0.8f;
         return p;
     };
-    expectLanesMatchAlone(corner.rate, with_memory, blocks, settings, [&corner](int) { return corner.size; });
+    expectLanesMatchAlone<StringMachineEngine>(&glypho::lanes::RenderStringMachineLanes, corner.rate,
+                                               with_memory, blocks, settings,
+                                               [&corner](int) { return corner.size; });
 }
 
 // Runs a check with the engines' own Render on its generic block instead of its AVX2 one.
@@ -136,8 +97,9 @@ const bool kRegistered = [] {
             p.timbre = static_cast<float>((b + 30 * k) % 250) / 249.0f;
             return p;
         };
-        expectLanesMatchAlone(48000.0f, kAllWithMemory, 1000, settings,
-                              [](int) { return glypho::kMaxBlockSize; });
+        expectLanesMatchAlone<StringMachineEngine>(&glypho::lanes::RenderStringMachineLanes, 48000.0f,
+                                                   kAllWithMemory, 1000, settings,
+                                                   [](int) { return glypho::kMaxBlockSize; });
     });
     registerLaneTest("StringMachineLanes", "EnginesWithoutMemoryAmongOthersMatchRender", kSlot, [] {
         // The memoryless engines play the root through the filters without the ensemble.
@@ -157,8 +119,9 @@ const bool kRegistered = [] {
             p.morph = 0.45f;
             return p;
         };
-        expectLanesMatchAlone(44100.0f, kAllWithMemory, 40, settings,
-                              [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; });
+        expectLanesMatchAlone<StringMachineEngine>(
+            &glypho::lanes::RenderStringMachineLanes, 44100.0f, kAllWithMemory, 40, settings,
+            [](int b) { return b % 3 == 1 ? std::size_t{0} : glypho::kMaxBlockSize; });
     });
     return true;
 }();
